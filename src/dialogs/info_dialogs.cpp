@@ -1,0 +1,116 @@
+#include "dialogs/info_dialogs.h"
+
+#include <algorithm>
+#include <string>
+
+#include "console/boxes.h"
+#include "console/console_screen.h"
+#include "dialogs/menu.h"
+#include "game/main_loop.h"
+#include "input/keyboard_ctrl.h"
+#include "scores/global.h"
+
+namespace Menu {
+
+using ConsoleScreen::BlinkArea;
+using ConsoleScreen::PlaceLine;
+using ConsoleScreen::PlaceText;
+using platform::COORD;
+
+namespace {
+
+COORD At(COORD inner, int dx, int dy) {
+    return {static_cast<int16_t>(inner.X + dx), static_cast<int16_t>(inner.Y + dy)};
+}
+
+std::string Letter(int32_t virtualKey) { return std::string(1, static_cast<char>(virtualKey)); }
+
+}  // namespace
+
+void ShowHelp() {
+    COORD inner = ConsoleScreen::OpenBox(30, 10, "F1-Help", 15);
+    PlaceText(At(inner, 1, 1), " F3- Controls Options");
+    PlaceText(At(inner, 1, 3), " F5- Display High Score");
+    PlaceText(At(inner, 1, 5), " F9- Pause Game");
+    PlaceText(At(inner, 1, 7), "F12- Toggle Sound On/Off");
+    for (int32_t code = CmdNone; code != CmdEscape;) {
+        code = KeyboardCTRL::ReadCommandKey();
+        if (code == CmdControls) ShowControls();
+    }
+    ConsoleScreen::CloseBox();
+}
+
+void ShowControls() {
+    using namespace KeyboardCTRL;
+    COORD inner = ConsoleScreen::OpenBox(50, 11, "F3-Control Options", 15);
+    PlaceText(At(inner, 6, 1), std::string(" Current Keyboard: ") + (Global::KeyboardP2 == 0 ? "QWERTY" : "AZERTY"));
+    PlaceText(At(inner, 6, 4), std::string(13, ' ') + Letter(KeyUpP2) + "  =Move Up");
+    PlaceText(At(inner, 6, 5), "Move Left= " + Letter(KeyLeftP2) + "   " + Letter(KeyRightP2) + " =Move Right");
+    PlaceText(At(inner, 6, 6), std::string(13, ' ') + Letter(KeyDownP2) + "  =Move Down");
+    PlaceText(At(inner, 1, 8), "Press F3 again to change keyboard for PLAYER 2");
+    for (int32_t code = CmdNone; code != CmdEscape;) {
+        BlinkArea(At(inner, 17, 3), At(inner, 21, 6));
+        code = ReadCommandKey();
+        if (code == CmdControls) {
+            // The new layout shows in a new box on top; closing it closes this one too.
+            ToggleKeyboardLayout();
+            ApplyPlayer2Layout();
+            code = CmdEscape;
+            ShowControls();
+        }
+    }
+    ConsoleScreen::CloseBox();
+}
+
+void ShowPause() {
+    COORD inner = ConsoleScreen::OpenBox(28, 4, "F9-Pause Game", 15);
+    PlaceText(At(inner, 1, 1), "Press ESC to continue...");
+    for (int32_t code = CmdNone; code != CmdEscape;) {
+        BlinkArea(At(inner, 7, 1), At(inner, 10, 1));
+        code = KeyboardCTRL::ReadCommandKey();
+        if (code == CmdHelp) ShowHelp();
+        else if (code == CmdControls) ShowControls();
+    }
+    ConsoleScreen::CloseBox();
+}
+
+void AskPlayAgain() {
+    COORD inner = ConsoleScreen::OpenBox(37, 6, "", 12);
+    PlaceText(At(inner, 11, 1), "Game Over!");
+    PlaceText(At(inner, 1, 3), "Do you whant to play again? (y/n)");
+    using Vardelune::CommandCode;
+    do {
+        BlinkArea(At(inner, 11, 1), At(inner, 21, 1));
+        CommandCode = KeyboardCTRL::ReadCommandKey();
+    } while (CommandCode != CmdEscape && CommandCode != CmdYes);
+    ConsoleScreen::CloseBox();
+}
+
+void ShowHighScores() {
+    const std::string title =
+        std::string("High Score: (internet Connection is ") + (Global::InternetOnline ? "ON!)" : "OFF!)");
+    COORD inner = ConsoleScreen::OpenBox(60, 15, title, 13);
+    const auto& table = Global::ScoreTable;
+    // Lines are centred on column 40. A line wider than the screen shows the
+    // part that fits its row, and rows below the screen are left out.
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const int row = inner.Y + 3 + static_cast<int>(i);
+        if (row >= platform::ScreenHeight) break;
+        const int column = 40 - static_cast<int>(table[i].size() / 2);
+        const std::size_t skip = column < 0 ? static_cast<std::size_t>(-column) : 0;
+        const int start = std::max(column, 0);
+        PlaceLine({static_cast<int16_t>(start), static_cast<int16_t>(row)},
+                  table[i].substr(skip, static_cast<std::size_t>(platform::ScreenWidth - start)));
+    }
+    const std::string prompt = "please press ESC to continue...";
+    const int promptRow = std::min(inner.Y + 4 + static_cast<int>(table.size()), platform::ScreenHeight - 1);
+    const int16_t r = static_cast<int16_t>(promptRow);
+    PlaceLine({25, r}, prompt);
+    for (int32_t code = CmdNone; code != CmdEscape;) {
+        BlinkArea({38, r}, {41, r});
+        code = KeyboardCTRL::ReadCommandKey();
+    }
+    ConsoleScreen::CloseBox();
+}
+
+}  // namespace Menu

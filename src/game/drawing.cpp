@@ -1,0 +1,93 @@
+#include "game/drawing.h"
+
+#include <cstdio>
+#include <string>
+
+#include "console/console_screen.h"
+#include "input/keyboard_ctrl.h"
+#include "platform/beeper.h"
+
+namespace Vardelune {
+namespace {
+
+using ConsoleScreen::OutputHandle;
+
+// Frame glyphs: double lines and their corners and joints.
+constexpr char TopLeft = '\xC9', TopRight = '\xBB', BottomLeft = '\xC8', BottomRight = '\xBC',
+               TopJoint = '\xCB', LeftJoint = '\xCC', Horizontal = '\xCD', Vertical = '\xBA';
+
+// The text of one row of the board: the playfield's frame, then the score panel.
+std::string BoardRow(int row) {
+    std::string line;
+    if (row == 0) {
+        line = TopLeft + std::string(72, Horizontal) + TopJoint + std::string(5, Horizontal) + TopRight;
+    } else if (row == FieldBottom) {
+        line = BottomLeft + std::string(72, Horizontal) + BottomRight;
+    } else {
+        line = Vertical + std::string(72, ' ');
+        if (row == 1) line += Vertical + std::string("Score") + Vertical;
+        else if (row < 4) line += Vertical + std::string(5, ' ') + Vertical;
+        else if (row == 4) line += LeftJoint + std::string(5, Horizontal) + BottomRight;
+        else line += Vertical + std::string(6, ' ');
+    }
+    return line;
+}
+
+uint8_t HeadGlyph(int32_t direction) {
+    switch (direction) {
+        case DirUp: return glyph::HeadUp;
+        case DirDown: return glyph::HeadDown;
+        case DirLeft: return glyph::HeadLeft;
+        case DirRight: return glyph::HeadRight;
+        default: return glyph::HeadResting;
+    }
+}
+
+void PutGlyph(COORD at, uint8_t g) {
+    OutputHandle->SetCursorPosition(at);
+    OutputHandle->Write(std::string(1, static_cast<char>(g)));
+}
+
+// Three short tones, with the movement keys sampled after each.
+void PlayCue(uint32_t first, uint32_t second, uint32_t third) {
+    if (!KeyboardCTRL::SoundOn) return;
+    for (uint32_t frequency : {first, second, third}) {
+        platform::beeper().Beep(frequency, 10);
+        KeyboardCTRL::PollMovementKeys();
+    }
+}
+
+}  // namespace
+
+void DrawBoard() {
+    ConsoleScreen::ClearScreen();
+    OutputHandle->SetTextAttribute(FrameAttribute);
+    for (int row = 0; row <= FieldBottom; ++row) ConsoleScreen::PlaceText({0, static_cast<int16_t>(row)}, BoardRow(row));
+}
+
+void DrawSnake(int32_t direction, const TSnake& snake, uint16_t attribute) {
+    OutputHandle->SetTextAttribute(attribute);
+    for (std::size_t i = snake.size(); i-- > 0;) {
+        if (snake[i] == COORD{0, 0}) continue;
+        uint8_t g = i == snake.size() - 1 ? glyph::Blank : i != 0 ? glyph::Body : HeadGlyph(direction);
+        PutGlyph(snake[i], g);
+    }
+}
+
+void DrawFrog() {
+    OutputHandle->SetTextAttribute(FrogAttribute);
+    PutGlyph(State.Frog, glyph::Frog);
+}
+
+void DrawScore(int player, int32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%03d", value);
+    OutputHandle->SetTextAttribute(player == 1 ? Score1Attribute : Score2Attribute);
+    ConsoleScreen::PlaceLine({75, static_cast<int16_t>(player + 1)}, text);
+}
+
+void PlayMoveSound() { PlayCue(500, 100, 500); }
+
+void PlayEatSound() { PlayCue(1000, 1500, 1000); }
+
+}  // namespace Vardelune

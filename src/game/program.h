@@ -1,0 +1,18 @@
+// The whole program on the installed services: the modules' start-up hooks,
+// the main program, the shut-down hooks in reverse order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Vardelune {
+
+struct Outcome {
+    int exitCode = 0;
+    std::string failure;  // the report of an uncaught failure, empty after a quit
+    std::vector<std::string> problems;  // what went wrong with the files, for the user
+};
+
+Outcome RunProgram();
+
+}  // namespace Vardelune

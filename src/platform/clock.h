@@ -1,0 +1,20 @@
+// Clock service: a high-resolution counter and sleeping.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Counts per second; false when no high-resolution counter exists.
+    virtual bool Frequency(int64_t& frequency) = 0;
+    virtual int64_t Counter() = 0;
+    virtual void Sleep(uint32_t milliseconds) = 0;
+};
+
+Clock& clock();
+void InstallClock(Clock* clock);
+
+}  // namespace platform

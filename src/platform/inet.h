@@ -1,0 +1,42 @@
+// Internet service: FTP file operations on one server, each over a login of
+// its own, in active mode and binary transfers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct FtpServer {
+    std::string host;   // a host name or address
+    uint16_t port = 21;
+    std::string user;
+    std::string password;  // a secret: never shown, logged or kept beyond the call
+};
+
+// A logged-in connection; closed (logged out) when destroyed.
+class FtpConnection {
+public:
+    virtual ~FtpConnection() = default;
+    // Store the local file under `remoteName` in the login directory.
+    virtual bool PutFile(const std::string& localPath, const std::string& remoteName) = 0;
+    // Get `remoteName` from the login directory into the local path, replacing a file there.
+    virtual bool GetFile(const std::string& remoteName, const std::string& localPath) = 0;
+    // Every entry name of the login directory, in the server's order, untrimmed;
+    // false when the listing failed.
+    virtual bool ListNames(std::vector<std::string>& names) = 0;
+};
+
+class Inet {
+public:
+    virtual ~Inet() = default;
+    // Connect and log in; null when the server cannot be reached or refuses the login.
+    virtual std::unique_ptr<FtpConnection> Connect(const FtpServer& server) = 0;
+};
+
+Inet& inet();
+void InstallInet(Inet* inet);
+
+}  // namespace platform

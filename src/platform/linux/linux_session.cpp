@@ -1,0 +1,75 @@
+// The Linux session: the terminal console, the monotonic clock, the ALSA
+// beeper (or a silent one), and the files beside the program.
+#include <chrono>
+
+#include "platform/beeper.h"
+#include "platform/console.h"
+#include "platform/ini_profile.h"
+#include "platform/linux/alsa_beeper.h"
+#include "platform/linux/linux_clock.h"
+#include "platform/linux/linux_system.h"
+#include "platform/linux/terminal.h"
+#include "platform/session.h"
+
+namespace platform {
+namespace {
+
+using namespace linux_term;
+
+// Shows the screen before each tone, so what was drawn is seen as it sounds.
+class PresentingBeeper : public Beeper {
+public:
+    PresentingBeeper(Terminal& terminal, std::unique_ptr<Beeper> sound)
+        : terminal_(terminal), sound_(std::move(sound)) {}
+    void Beep(uint32_t frequency, uint32_t milliseconds) override {
+        terminal_.Present();
+        if (sound_) sound_->Beep(frequency, milliseconds);
+        else terminal_.Pause(milliseconds);
+    }
+
+private:
+    Terminal& terminal_;
+    std::unique_ptr<Beeper> sound_;
+};
+
+class LinuxSession : public Session {
+public:
+    LinuxSession(std::unique_ptr<Beeper> sound, std::unique_ptr<Terminal> terminal)
+        : terminal_(std::move(terminal)),
+          clock_([this](uint32_t ms) { terminal_->Pause(ms); }),
+          beeper_(*terminal_, std::move(sound)) {
+        InstallConsole(&terminal_->Screen(), terminal_.get());
+        InstallKeys(terminal_.get());
+        InstallClock(&clock_);
+        InstallBeeper(&beeper_);
+        InstallSystem(&system_);
+        InstallProfile(&profile_);
+    }
+    ~LinuxSession() override {
+        InstallConsole(nullptr, nullptr);
+        InstallKeys(nullptr);
+        InstallClock(nullptr);
+        InstallBeeper(nullptr);
+        InstallSystem(nullptr);
+        InstallProfile(nullptr);
+    }
+
+private:
+    std::unique_ptr<Terminal> terminal_;
+    LinuxClock clock_;
+    PresentingBeeper beeper_;
+    LinuxSystem system_;
+    IniProfile profile_;
+};
+
+}  // namespace
+
+std::unique_ptr<Session> StartSession(std::string& error) {
+    // The sound is probed before the terminal is taken over, and never for long.
+    std::unique_ptr<Beeper> sound = OpenAlsaBeeper("default", std::chrono::milliseconds(500));
+    std::unique_ptr<Terminal> terminal = Terminal::Open(error);
+    if (!terminal) return nullptr;
+    return std::make_unique<LinuxSession>(std::move(sound), std::move(terminal));
+}
+
+}  // namespace platform

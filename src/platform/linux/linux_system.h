@@ -1,0 +1,33 @@
+// The program's path and its files on Linux.
+#pragma once
+
+#include "platform/system.h"
+
+namespace platform::linux_term {
+
+class LinuxSystem : public System {
+public:
+    std::string ExecutablePath() override;
+    bool FileExists(const std::string& path) override;
+    bool RemoveFile(const std::string& path) override;
+    // A terminal has no pointer to confine: the game does not ask for mouse reports.
+    void ParkMouse() override {}
+
+    FileRead ReadFile(const std::string& path, std::string& bytes) override;
+    // Keeps the mode (and, where allowed, the owner) of the file it replaces,
+    // and refuses one the user may not write; a symbolic link keeps leading to
+    // the file, which is the one replaced. New directories are the user's alone.
+    bool ReplaceFile(const std::string& path, std::string_view bytes) override;
+    bool IsWritableDirectory(const std::string& dir) override;
+    std::string LastFileError() override { return lastError_; }
+    // $XDG_DATA_HOME or ~/.local/share, $XDG_CONFIG_HOME or ~/.config, each with "/vardelune".
+    std::string UserDataDirectory() override;
+    std::string UserConfigDirectory() override;
+
+private:
+    bool Fail();  // keeps errno's text as the last error; false
+
+    std::string lastError_;
+};
+
+}  // namespace platform::linux_term

@@ -1,0 +1,72 @@
+// The terminal console: the in-memory screen buffer shown on the terminal by
+// diffed presents, and the terminal's input decoded into console input
+// records and key states.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/input_queue.h"
+#include "platform/keys.h"
+#include "platform/linux/input_decoder.h"
+#include "platform/linux/terminal_renderer.h"
+#include "platform/screen_buffer.h"
+
+namespace platform::linux_term {
+
+class Terminal : public InputQueue, public Keys {
+public:
+    // Takes over the terminal on standard input and output: raw input,
+    // alternate screen, hidden cursor, no auto-wrap, the kitty keyboard
+    // protocol where offered. Null with `error` set when there is no terminal.
+    static std::unique_ptr<Terminal> Open(std::string& error);
+    ~Terminal() override;  // gives the terminal back as it was
+
+    ScreenBuffer& Screen() { return screen_; }
+    // Send what changed on the screen since the last present.
+    void Present();
+    // Present, then wait `milliseconds` while still taking in input.
+    void Pause(uint32_t milliseconds);
+    bool KittyKeyboard() const { return kitty_; }
+
+    int16_t KeyState(int virtualKey) override;
+
+protected:
+    void Pump() override;
+    void Wait() override;
+
+private:
+    Terminal() = default;
+    bool Setup(std::string& error);
+    void Negotiate();
+    // Read what the terminal has sent, waiting up to `timeoutMs` for the first byte.
+    void ReadInput(int timeoutMs);
+    void Take(const DecodedEvent& event);
+    void CheckQuit();
+    void EnsureLargeEnough();
+    void Send(const std::string& bytes);
+
+    ScreenBuffer screen_;
+    TerminalRenderer renderer_;
+    InputDecoder decoder_;
+    std::vector<DecodedEvent> events_;
+    uint64_t presented_ = ~0ull;
+    bool kitty_ = false;
+    bool kittyReplied_ = false;
+    bool attributesReplied_ = false;
+    bool escapeSeen_ = false;
+    double lastPump_ = 0;
+
+    struct KeyLatch {
+        bool down = false;
+        bool pressedSinceQuery = false;
+    };
+    std::array<KeyLatch, 256> keyStates_{};
+};
+
+// Seconds on the monotonic clock.
+double MonotonicSeconds();
+
+}  // namespace platform::linux_term

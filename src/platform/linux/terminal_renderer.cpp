@@ -1,0 +1,203 @@
+#include "platform/linux/terminal_renderer.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/linux/cp437.h"
+
+namespace platform::linux_term {
+namespace {
+
+constexpr std::string_view Csi = "\x1b[";
+
+// A control sequence with one numeric parameter, left out when it is the default 1.
+std::string CsiWith(int parameter, char final) {
+    std::string sequence(Csi);
+    if (parameter != 1) sequence += std::to_string(parameter);
+    sequence += final;
+    return sequence;
+}
+
+// Cursor position (CUP) from 0-based row and column.
+std::string CursorPosition(int row, int col) {
+    std::string sequence(Csi);
+    if (row > 0 || col > 0) sequence += std::to_string(row + 1);
+    if (col > 0) sequence += ';' + std::to_string(col + 1);
+    sequence += 'H';
+    return sequence;
+}
+
+void KeepShorter(std::string& best, std::string candidate) {
+    if (candidate.size() < best.size()) best = std::move(candidate);
+}
+
+// Rows up or down, keeping the column. Line feed and reverse index are one
+// row without a parameter; they would scroll only past the screen's edge,
+// which a move to a cell of the image never crosses.
+std::string VerticalMove(int fromRow, int toRow) {
+    if (toRow == fromRow) return "";
+    if (toRow == fromRow + 1) return "\v";  // a line feed the tty never turns into CR LF
+    if (toRow == fromRow - 1) return "\x1bM";
+    std::string best = CsiWith(toRow + 1, 'd');
+    KeepShorter(best, toRow > fromRow ? CsiWith(toRow - fromRow, 'B')
+                                      : CsiWith(fromRow - toRow, 'A'));
+    return best;
+}
+
+// The attribute bits the terminal shows: foreground and background colours.
+uint8_t Colour(CharInfo cell) { return static_cast<uint8_t>(cell.Attributes & 0xFF); }
+
+bool LooksSame(CharInfo a, CharInfo b) {
+    return a == b || (Colour(a) == Colour(b) && Cp437ToUtf8(a.Char) == Cp437ToUtf8(b.Char));
+}
+
+// ANSI colour index of a console colour nibble: console blue 1 and red 4
+// swap places, green and intensity stay.
+int AnsiIndex(int nibble) {
+    return ((nibble & 4) >> 2) | (nibble & 2) | ((nibble & 1) << 2) | (nibble & 8);
+}
+
+std::string ForegroundCode(uint8_t colour) {
+    int index = AnsiIndex(colour & 0xF);
+    return std::to_string(index < 8 ? 30 + index : 90 + index - 8);
+}
+
+std::string BackgroundCode(uint8_t colour) {
+    int index = AnsiIndex(colour >> 4);
+    return std::to_string(index < 8 ? 40 + index : 100 + index - 8);
+}
+
+// SGR from the terminal's pen to `to`; from an unknown pen it resets first.
+std::string Sgr(std::optional<uint8_t> from, uint8_t to) {
+    std::string parameters;
+    auto add = [&parameters](const std::string& code) {
+        if (!parameters.empty()) parameters += ';';
+        parameters += code;
+    };
+    if (!from) add("0");
+    if (!from || (*from & 0x0F) != (to & 0x0F)) add(ForegroundCode(to));
+    if (!from || (*from & 0xF0) != (to & 0xF0)) add(BackgroundCode(to));
+    if (parameters.empty()) return "";
+    return std::string(Csi) + parameters + 'm';
+}
+
+// The cells of `cells` reordered by colour, the pen's colour first, each
+// colour's cells in screen order: fewer colour changes for scattered cells.
+std::vector<int> GroupedByColour(std::vector<int> cells, const ScreenImage& image,
+                                 std::optional<uint8_t> pen) {
+    std::array<int, 256> rank;
+    rank.fill(-1);
+    int next = 0;
+    if (pen) rank[*pen] = next++;
+    for (int i : cells) {
+        if (rank[Colour(image[i])] < 0) rank[Colour(image[i])] = next++;
+    }
+    std::stable_sort(cells.begin(), cells.end(), [&](int a, int b) {
+        return rank[Colour(image[a])] < rank[Colour(image[b])];
+    });
+    return cells;
+}
+
+}  // namespace
+
+// Draws cells in the order given, moving the cursor the shortest way and
+// changing the pen only when needed.
+class TerminalRenderer::Painter {
+public:
+    Painter(const ScreenImage& image, State state) : image_(image), state_(state) {}
+
+    void Draw(int index) {
+        CharInfo cell = image_[index];
+        MoveTo(index / ScreenWidth, index % ScreenWidth);
+        bytes_ += Sgr(state_.pen, Colour(cell));
+        state_.pen = Colour(cell);
+        bytes_ += Cp437ToUtf8(cell.Char);
+        Cursor& cursor = state_.cursor;
+        cursor.col = cursor.col + 1 < ScreenWidth ? cursor.col + 1 : -1;
+    }
+
+    const std::string& Bytes() const { return bytes_; }
+    const State& Terminal() const { return state_; }
+
+private:
+    void MoveTo(int row, int col) {
+        const Cursor& cursor = state_.cursor;
+        if (cursor.row == row && cursor.col == col) return;
+        std::string best = CursorPosition(row, col);
+        if (cursor.row >= 0) {
+            KeepShorter(best, VerticalMove(cursor.row, row) + MoveAlongRow(row, col));
+        }
+        bytes_ += best;
+        state_.cursor = {row, col};
+    }
+
+    // The shortest move to `col` once the cursor is on `row` (vertical moves
+    // keep the column, known or not).
+    std::string MoveAlongRow(int row, int col) const {
+        int from = state_.cursor.col;
+        if (from == col) return "";
+        std::string best = col == 0 ? "\r" : CsiWith(col + 1, 'G');
+        if (auto fromLineStart = Resend(row, 0, col)) KeepShorter(best, "\r" + *fromLineStart);
+        if (from >= 0 && col > from) {
+            KeepShorter(best, CsiWith(col - from, 'C'));
+            if (auto resent = Resend(row, from, col)) KeepShorter(best, *resent);
+        }
+        if (from >= 0 && col < from) {
+            KeepShorter(best, CsiWith(from - col, 'D'));
+            KeepShorter(best, std::string(from - col, '\b'));
+        }
+        return best;
+    }
+
+    // The glyphs of the cells [fromCol, toCol) of `row` when all are in the
+    // pen's colour; longer runs never beat a cursor move. They are the new
+    // image's cells, so re-sending them is right whether drawn yet or not.
+    std::optional<std::string> Resend(int row, int fromCol, int toCol) const {
+        constexpr int LongestWorthResending = 8;
+        if (!state_.pen || toCol - fromCol > LongestWorthResending) return std::nullopt;
+        std::string glyphs;
+        for (int col = fromCol; col < toCol; ++col) {
+            CharInfo cell = image_[row * ScreenWidth + col];
+            if (Colour(cell) != *state_.pen) return std::nullopt;
+            glyphs += Cp437ToUtf8(cell.Char);
+        }
+        return glyphs;
+    }
+
+    const ScreenImage& image_;
+    State state_;
+    std::string bytes_;
+};
+
+std::string TerminalRenderer::Render(const ScreenImage& image) {
+    std::string out;
+    if (!shown_) {
+        // Nothing about the terminal is known: set the pen to the first
+        // cell's colours from a reset and clear the whole terminal, so any
+        // area beyond the image gets that background too.
+        out += Sgr(std::nullopt, Colour(image[0]));
+        out += "\x1b[2J";
+        terminal_ = {Cursor{}, Colour(image[0])};
+    }
+    std::vector<int> changed;
+    for (int i = 0; i < ScreenCells; ++i) {
+        if (!shown_ || !LooksSame((*shown_)[i], image[i])) changed.push_back(i);
+    }
+    // Screen order suits runs and rows, colour order scattered cells.
+    Painter inScreenOrder(image, terminal_), byColour(image, terminal_);
+    for (int i : changed) inScreenOrder.Draw(i);
+    for (int i : GroupedByColour(changed, image, terminal_.pen)) byColour.Draw(i);
+    const Painter& best =
+        byColour.Bytes().size() < inScreenOrder.Bytes().size() ? byColour : inScreenOrder;
+    out += best.Bytes();
+    terminal_ = best.Terminal();
+    shown_ = image;
+    return out;
+}
+
+void TerminalRenderer::Invalidate() { shown_.reset(); }
+
+}  // namespace platform::linux_term

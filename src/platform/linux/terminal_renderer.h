@@ -1,0 +1,42 @@
+// Turns screen images into the terminal bytes that show them, sending only
+// what changed since the last image.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/types.h"
+
+namespace platform::linux_term {
+
+// The terminal must be in the alternate screen with the cursor hidden and
+// auto-wrap off, at least 80 x 50; the image goes at its top-left corner.
+// The bytes never depend on wrapping, so they also work with auto-wrap on.
+class TerminalRenderer {
+public:
+    // Bytes that bring a terminal showing the last rendered image to `image`.
+    // The first call, and the first after Invalidate(), repaints every cell.
+    std::string Render(const ScreenImage& image);
+    // Forget what the terminal shows (after a resize, a redraw request, start-up).
+    void Invalidate();
+
+private:
+    // Where the terminal's cursor is; -1 when unknown. After the last column
+    // is written the column is unknown: the cursor may wait there to wrap.
+    struct Cursor {
+        int row = -1;
+        int col = -1;
+    };
+    // The terminal's cursor and its colour attribute for the next glyph.
+    struct State {
+        Cursor cursor;
+        std::optional<uint8_t> pen;
+    };
+    class Painter;
+
+    std::optional<ScreenImage> shown_;  // what the terminal shows, once known
+    State terminal_;                    // meaningful only with shown_
+};
+
+}  // namespace platform::linux_term

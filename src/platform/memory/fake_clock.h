@@ -1,0 +1,54 @@
+// A clock the test drives: it moves on a little at every reading, runs the
+// test's scheduled actions when their time comes, and ends a run that would
+// otherwise go on for ever.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+
+#include "platform/clock.h"
+
+namespace platform::memory {
+
+// Thrown when a scripted run has nothing left to do: the script is over but
+// the program still waits or polls.
+struct ScriptEnded {};
+
+class FakeClock : public Clock {
+public:
+    static constexpr int64_t TicksPerSecond = 10'000'000;  // 0.1 microsecond ticks
+
+    bool Frequency(int64_t& frequency) override;
+    int64_t Counter() override;
+    void Sleep(uint32_t milliseconds) override;
+
+    // Make the counter unavailable, as on a system without one.
+    void SetAvailable(bool available) { available_ = available; }
+    // Ticks the counter moves on at every reading (a pass of a polling loop).
+    void SetTicksPerReading(int64_t ticks) { ticksPerReading_ = ticks; }
+
+    double Now() const { return static_cast<double>(now_) / TicksPerSecond; }
+    void Advance(double seconds);
+    // Run `action` once the clock reaches `seconds` from its start.
+    void At(double seconds, std::function<void()> action);
+    // Run `action` `seconds` from now.
+    void After(double seconds, std::function<void()> action) { At(Now() + seconds, std::move(action)); }
+    bool HasActions() const { return !actions_.empty(); }
+    // Jump to the next scheduled action and run it; ScriptEnded when none is left.
+    void SkipToNextAction();
+    // A run still going this long after its last action has hung.
+    void SetIdleLimit(double seconds) { idleLimit_ = seconds; }
+
+private:
+    void MoveTo(int64_t ticks);
+
+    bool available_ = true;
+    int64_t now_ = 0;
+    int64_t ticksPerReading_ = 1000;  // 0.1 ms
+    int64_t lastActionAt_ = 0;
+    double idleLimit_ = 60;
+    std::multimap<int64_t, std::function<void()>> actions_;
+};
+
+}  // namespace platform::memory

@@ -1,0 +1,89 @@
+#include "platform/memory/temp_system.h"
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <iterator>
+
+namespace platform::memory {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string MakeDirectory() {
+    std::random_device random;
+    fs::path dir;
+    do dir = fs::temp_directory_path() / ("vardelune-test-" + std::to_string(random()));
+    while (!fs::create_directory(dir));
+    return dir.string();
+}
+
+}  // namespace
+
+TempSystem::TempSystem() : directory_(MakeDirectory()), executable_(PathOf("vardelune")) {
+    dataHome = PathOf("xdg-data");
+    configHome = PathOf("xdg-config");
+}
+
+TempSystem::~TempSystem() {
+    std::error_code ignored;
+    fs::remove_all(directory_, ignored);
+}
+
+bool TempSystem::FileExists(const std::string& path) { return fs::is_regular_file(path); }
+
+bool TempSystem::RemoveFile(const std::string& path) {
+    std::error_code error;
+    return fs::remove(path, error);
+}
+
+bool TempSystem::Fail(const std::string& error) {
+    lastError_ = error;
+    return false;
+}
+
+FileRead TempSystem::ReadFile(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    std::error_code error;
+    fs::file_status status = fs::status(path, error);
+    if (!fs::exists(status) || fs::is_directory(status)) return FileRead::Missing;
+    if (unreadableFiles.count(path) != 0) {
+        Fail("Permission denied");
+        return FileRead::Failed;
+    }
+    std::ifstream file(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (file.bad() || !file.is_open()) {
+        bytes.clear();
+        Fail("Input/output error");
+        return FileRead::Failed;
+    }
+    return FileRead::Ok;
+}
+
+bool TempSystem::ReplaceFile(const std::string& path, std::string_view bytes) {
+    fs::path target(path);
+    if (readOnlyDirectories.count(target.parent_path().string()) != 0) return Fail("Permission denied");
+    if (failingWrites.count(path) != 0) return Fail("No space left on device");
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    if (error) return Fail(error.message());
+
+    fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp");
+    std::ofstream file(temp, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file) error = std::make_error_code(std::errc::io_error);
+    else fs::rename(temp, target, error);
+    if (!error) return true;
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return Fail(error.message());
+}
+
+bool TempSystem::IsWritableDirectory(const std::string& dir) {
+    return fs::is_directory(dir) && readOnlyDirectories.count(dir) == 0;
+}
+
+}  // namespace platform::memory

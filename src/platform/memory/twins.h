@@ -1,0 +1,41 @@
+// Every service's in-memory twin, installed for the life of the object.
+#pragma once
+
+#include "platform/ini_profile.h"
+#include "platform/memory/fake_clock.h"
+#include "platform/memory/memory_console.h"
+#include "platform/memory/recording_beeper.h"
+#include "platform/memory/scripted_keys.h"
+#include "platform/memory/temp_system.h"
+
+namespace platform::memory {
+
+struct Twins {
+    Twins() {
+        InstallConsole(&console, &console);
+        InstallKeys(&keys);
+        InstallClock(&clock);
+        InstallBeeper(&beeper);
+        InstallSystem(&system);
+        InstallProfile(&profile);
+    }
+    ~Twins() {
+        InstallConsole(nullptr, nullptr);
+        InstallKeys(nullptr);
+        InstallClock(nullptr);
+        InstallBeeper(nullptr);
+        InstallSystem(nullptr);
+        InstallProfile(nullptr);
+    }
+    Twins(const Twins&) = delete;
+    Twins& operator=(const Twins&) = delete;
+
+    FakeClock clock;
+    MemoryConsole console{clock};
+    ScriptedKeys keys;
+    RecordingBeeper beeper{clock};
+    TempSystem system;
+    IniProfile profile;  // the real INI code, on the temporary files
+};
+
+}  // namespace platform::memory

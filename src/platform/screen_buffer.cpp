@@ -1,0 +1,110 @@
+#include "platform/screen_buffer.h"
+
+#include <algorithm>
+#include <string>
+
+namespace platform {
+namespace {
+
+bool Inside(COORD at) {
+    return at.X >= 0 && at.X < ScreenWidth && at.Y >= 0 && at.Y < ScreenHeight;
+}
+
+// The cells a fill of `count` from `at` covers, clipped to the buffer.
+std::pair<int, int> FillRange(int count, COORD at) {
+    if (!Inside(at) || count <= 0) return {0, 0};
+    int first = at.Y * ScreenWidth + at.X;
+    return {first, std::min(ScreenCells, first + count)};
+}
+
+}  // namespace
+
+ScreenBuffer::ScreenBuffer() { cells_.fill(CharInfo{' ', 7}); }
+
+void ScreenBuffer::FillCharacters(uint8_t ch, int count, COORD at) {
+    auto [first, last] = FillRange(count, at);
+    for (int i = first; i < last; ++i) cells_[i].Char = ch;
+    ++version_;
+}
+
+void ScreenBuffer::FillAttributes(uint16_t attribute, int count, COORD at) {
+    auto [first, last] = FillRange(count, at);
+    for (int i = first; i < last; ++i) cells_[i].Attributes = attribute;
+    ++version_;
+}
+
+bool ScreenBuffer::ReadScreen(ScreenImage& image) {
+    image = cells_;
+    return true;
+}
+
+bool ScreenBuffer::WriteScreen(const ScreenImage& image) {
+    cells_ = image;
+    ++version_;
+    return true;
+}
+
+void ScreenBuffer::SetTextAttribute(uint16_t attribute) { attribute_ = attribute; }
+
+bool ScreenBuffer::SetCursorPosition(COORD at) {
+    if (!Inside(at)) return false;
+    cursor_ = at;
+    cursorBelow_ = false;
+    return true;
+}
+
+void ScreenBuffer::Put(uint8_t glyph) {
+    if (cursorBelow_) return;  // past the bottom-right cell: nothing scrolls, the rest is clipped
+    cells_[cursor_.Y * ScreenWidth + cursor_.X] = CharInfo{glyph, attribute_};
+    if (cursor_.X < ScreenWidth - 1) {
+        ++cursor_.X;
+    } else if (cursor_.Y < ScreenHeight - 1) {
+        cursor_ = COORD{0, static_cast<int16_t>(cursor_.Y + 1)};
+    } else {
+        cursorBelow_ = true;
+    }
+}
+
+void ScreenBuffer::Write(std::string_view bytes) {
+    for (unsigned char byte : bytes) {
+        switch (byte) {
+            case '\r':
+                cursor_.X = 0;
+                cursorBelow_ = false;
+                break;
+            case '\n':
+                cursor_.X = 0;
+                if (cursor_.Y < ScreenHeight - 1) ++cursor_.Y;
+                cursorBelow_ = false;
+                break;
+            case '\b':
+                if (cursor_.X > 0 && !cursorBelow_) --cursor_.X;
+                break;
+            case '\t':
+                do Put(' ');
+                while (cursor_.X % 8 != 0 && !cursorBelow_);
+                break;
+            case '\a':
+                break;
+            default:
+                Put(byte);
+        }
+    }
+    ++version_;
+}
+
+void ScreenBuffer::WriteStdOut(std::string_view bytes) { Write(bytes); }
+
+CursorInfo ScreenBuffer::GetCursorInfo() { return cursorInfo_; }
+
+void ScreenBuffer::SetCursorInfo(CursorInfo info) { cursorInfo_ = info; }
+
+bool ScreenBuffer::SetFullScreen() { return false; }
+
+std::string ScreenBuffer::Text(int x, int y, int length) const {
+    std::string text;
+    for (int i = 0; i < length && x + i < ScreenWidth; ++i) text += static_cast<char>(Cell(x + i, y).Char);
+    return text;
+}
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+// System service: the program's own path, its files, the mouse pointer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+enum class FileRead {
+    Ok,
+    Missing,  // nothing at the path, or a directory
+    Failed,   // something is there but could not be read
+};
+
+class System {
+public:
+    virtual ~System() = default;
+    // Full path of the running executable, as the system names it.
+    virtual std::string ExecutablePath() = 0;
+    // True when a regular file (not a directory) is at the path.
+    virtual bool FileExists(const std::string& path) = 0;
+    virtual bool RemoveFile(const std::string& path) = 0;
+    // Confine the mouse pointer to the bottom-right corner of the screen.
+    virtual void ParkMouse() = 0;
+
+    // The whole content of the file at the path.
+    virtual FileRead ReadFile(const std::string& path, std::string& bytes) = 0;
+    // Put `bytes` in place of the file at the path, all or nothing: they are
+    // written to a temporary file beside it, flushed to disk and renamed over
+    // it, so a crash or a full disk never leaves a truncated file. Missing
+    // directories on the way are created. On failure the old file is untouched.
+    virtual bool ReplaceFile(const std::string& path, std::string_view bytes) = 0;
+    // True when files can be created in the existing directory.
+    virtual bool IsWritableDirectory(const std::string& dir) = 0;
+    // Why the last failed file operation failed, as the system words it.
+    virtual std::string LastFileError() = 0;
+    // The program's directories below the user's data and configuration homes;
+    // they may not exist yet (ReplaceFile creates them).
+    virtual std::string UserDataDirectory() = 0;
+    virtual std::string UserConfigDirectory() = 0;
+};
+
+System& system();
+void InstallSystem(System* system);
+
+}  // namespace platform

@@ -1,0 +1,131 @@
+#include "scores/global.h"
+
+#include <charconv>
+
+#include "platform/profile.h"
+#include "platform/system.h"
+#include "scores/score_file.h"
+
+namespace Global {
+
+int32_t KeyboardP2 = 0;
+bool InternetOnline = false;
+std::vector<std::string> ScoreTable;
+DirectionQueue DirectionQueueP1;
+DirectionQueue DirectionQueueP2;
+std::string SettingsPath;
+std::string ScorePath;
+std::vector<std::string> Problems;
+bool WriteFailed = false;
+
+namespace {
+
+const char* const Section = "Config";
+const char* const Key = "KeyboardP2";
+
+// "HS.txt" is there but could not be read: the table in memory is not its
+// content, so it must not be written over.
+bool scoreFileUnread = false;
+
+std::string JoinPath(const std::string& directory, std::string_view name) {
+    return directory + (directory.ends_with('/') ? "" : "/") + std::string(name);
+}
+
+// A setting's text as a number: hexadecimal after "0x" or "0X", else
+// decimal; 0 for anything that is not a whole number of 32 bits.
+int32_t SettingValue(std::string_view text) {
+    const char* end = text.data() + text.size();
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        uint32_t bits = 0;
+        auto [stop, error] = std::from_chars(text.data() + 2, end, bits, 16);
+        return error == std::errc() && stop == end ? static_cast<int32_t>(bits) : 0;
+    }
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
+    int32_t value = 0;
+    auto [stop, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && stop == end ? value : 0;
+}
+
+void ChooseFileLocations() {
+    platform::System& system = platform::system();
+    std::string executable = system.ExecutablePath();
+    std::size_t slash = executable.find_last_of('/');
+    std::string directory = slash == std::string::npos ? "." : executable.substr(0, slash == 0 ? 1 : slash);
+    if (system.IsWritableDirectory(directory)) {
+        SettingsPath = SettingsPathOf(executable);
+        ScorePath = JoinPath(directory, "HS.txt");
+    } else {
+        SettingsPath = SettingsPathOf(JoinPath(system.UserConfigDirectory(), executable.substr(slash + 1)));
+        ScorePath = JoinPath(system.UserDataDirectory(), "HS.txt");
+    }
+}
+
+void ReportWriteFailure(const std::string& path) {
+    Problems.push_back("cannot write " + path + ": " + platform::system().LastFileError());
+    WriteFailed = true;
+}
+
+}  // namespace
+
+std::string SettingsPathOf(std::string_view executablePath) {
+    std::size_t nameStart = executablePath.find_last_of('/') + 1;  // 0 when there is no '/'
+    std::size_t dot = executablePath.find_last_of('.');
+    if (dot != std::string_view::npos && dot >= nameStart) executablePath = executablePath.substr(0, dot);
+    return std::string(executablePath) + ".ini";
+}
+
+void LoadSettings() {
+    KeyboardP2 = 0;
+    if (!platform::system().FileExists(SettingsPath)) return;
+    KeyboardP2 = SettingValue(platform::profile().GetString(SettingsPath, Section, Key, ""));
+}
+
+void SaveSettings() {
+    if (!platform::profile().WriteString(SettingsPath, Section, Key, std::to_string(KeyboardP2)))
+        ReportWriteFailure(SettingsPath);
+}
+
+void LoadScoreTable() {
+    ScoreTable.clear();
+    scoreFileUnread = false;
+    std::string bytes;
+    switch (platform::system().ReadFile(ScorePath, bytes)) {
+    case platform::FileRead::Ok:
+        ScoreTable = ParseScoreLines(bytes);
+        return;
+    case platform::FileRead::Failed:
+        scoreFileUnread = true;
+        Problems.push_back("cannot read " + ScorePath + ": " + platform::system().LastFileError() +
+                           "; it was left as it was");
+        break;
+    case platform::FileRead::Missing:
+        break;
+    }
+    ScoreTable.assign(10, "Empty=0");
+}
+
+void SaveScoreTable() {
+    if (!scoreFileUnread && !platform::system().ReplaceFile(ScorePath, FormatScoreLines(ScoreTable)))
+        ReportWriteFailure(ScorePath);
+    ScoreTable.clear();
+}
+
+void Startup() {
+    Problems.clear();
+    WriteFailed = false;
+    InternetOnline = false;
+    ChooseFileLocations();
+    LoadSettings();
+    DirectionQueueP1.Clear();
+    DirectionQueueP2.Clear();
+    LoadScoreTable();
+}
+
+void Shutdown() {
+    SaveSettings();
+    DirectionQueueP1.Clear();
+    DirectionQueueP2.Clear();
+    SaveScoreTable();
+}
+
+}  // namespace Global

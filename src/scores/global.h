@@ -1,0 +1,54 @@
+// Global: the state that outlives one game: the player-2 layout setting, the
+// internet flag, the high-score table and the two players' direction queues;
+// the settings file and "HS.txt" they are kept in between runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "input/direction_queue.h"
+
+namespace Global {
+
+// Player 2's key layout: 0 QWERTY, any other value AZERTY.
+extern int32_t KeyboardP2;
+// Whether the score table in use is the shared one from the server.
+extern bool InternetOnline;
+// The high-score table: lines of the form name, "=", score, best first.
+extern std::vector<std::string> ScoreTable;
+extern DirectionQueue DirectionQueueP1;
+extern DirectionQueue DirectionQueueP2;
+
+// Where the settings file and "HS.txt" are, chosen at start-up: beside the
+// program when its directory can be written (a portable copy), else in the
+// user's configuration and data directories (a copy installed system-wide).
+extern std::string SettingsPath;
+extern std::string ScorePath;
+
+// What went wrong with the files, in messages for the user, and whether a
+// file could not be written at exit (the program then ends with exit code 1).
+// Both are reset by the start-up hook.
+extern std::vector<std::string> Problems;
+extern bool WriteFailed;
+
+// KeyboardP2 from section Config of the settings file; 0 when it is missing
+// or not a number.
+void LoadSettings();
+void SaveSettings();
+// ScoreTable from "HS.txt", or ten lines "Empty=0" when it is missing or
+// cannot be read; an unreadable file is reported and never written over.
+void LoadScoreTable();
+// Writes ScoreTable to "HS.txt", then empties it.
+void SaveScoreTable();
+
+// Settings, queues, table, in this order; shut-down saves in the same order.
+void Startup();
+void Shutdown();
+
+// The settings file of an executable: its path with the extension (the text
+// from the last "." of the file name) replaced by ".ini", or ".ini" appended.
+std::string SettingsPathOf(std::string_view executablePath);
+
+}  // namespace Global

@@ -1,0 +1,24 @@
+// HighScore: the ranking of a new score in the table, and the exchange of
+// the table with the shared one on the server.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace HighScore {
+
+// The score of a table line: the text after its first "=" (the whole line
+// without one) as a 32-bit decimal integer; none when it is not one.
+std::optional<int32_t> LineScore(const std::string& line);
+
+// Insert the score where it beats a line, with the name the player gives;
+// the last line drops out. Publishes the table while it is the shared one.
+bool RecordHighScore(int kind, int32_t score);
+
+// Load the shared table from the server into the score table, when it has one.
+void FetchInternetScores(const std::string& directory);
+// Upload the table for the server's merge, then fetch the merged one.
+void PublishInternetScores();
+
+}  // namespace HighScore

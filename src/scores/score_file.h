@@ -1,0 +1,19 @@
+// The text of a score file ("HS.txt", and the tables exchanged with the
+// server): one table line per text line, each ending in CR LF, bytes as held.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Global {
+
+// The lines of a score file's text: split at CR LF, lone CR and lone LF; a
+// last line without a break still counts, a break at the very end adds no
+// empty line, a byte 0 ends the text. Lines are taken as they stand.
+std::vector<std::string> ParseScoreLines(std::string_view bytes);
+
+// The text of a score file: every line followed by CR LF.
+std::string FormatScoreLines(const std::vector<std::string>& lines);
+
+}  // namespace Global

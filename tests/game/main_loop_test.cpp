@@ -1,0 +1,114 @@
+// The whole program on the in-memory twins, driven by the fake clock: steps
+// paced by the interval, restart on Y, the end on Esc, the start-up failure.
+#include <gtest/gtest.h>
+
+#include "game/drawing.h"
+#include "game/game_state.h"
+#include "game/main_loop.h"
+#include "game/program.h"
+#include "platform/memory/twins.h"
+
+using namespace Vardelune;
+using platform::memory::FakeClock;
+
+namespace {
+
+class ProgramTest : public ::testing::Test {
+protected:
+    // Press and release a movement key at a time.
+    void KeyAt(double seconds, int key) {
+        twins.clock.At(seconds, [this, key] { twins.keys.Press(key); });
+        twins.clock.At(seconds + 0.03, [this, key] { twins.keys.Release(key); });
+    }
+    void TypeAt(double seconds, uint16_t key, uint8_t character = 0) {
+        twins.clock.At(seconds, [this, key, character] { twins.console.TypeKey(key, character); });
+    }
+    platform::memory::Twins twins;
+};
+
+TEST_F(ProgramTest, EscEndsWithExitCodeZero) {
+    twins.keys.Press(platform::vk::Right);  // held from the start: no press edge before the first game
+    TypeAt(0.5, platform::vk::Escape, 27);
+    Outcome outcome = RunProgram();
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_TRUE(outcome.failure.empty());
+    EXPECT_NEAR(twins.clock.Now(), 0.5, 0.01) << "Esc ends the program at once";
+    EXPECT_TRUE(State.Snake[1].empty()) << "snakes released at exit";
+    EXPECT_TRUE(twins.beeper.tones.empty()) << "a held key gave no press edge";
+}
+
+TEST_F(ProgramTest, StepsPacedByIntervalWithoutCatchUp) {
+    KeyAt(0.2, platform::vk::Right);
+    // A long stop of the whole program (a dialog in the full game).
+    twins.clock.At(1.0, [this] { twins.clock.Advance(0.5); });
+    TypeAt(2.0, platform::vk::Escape, 27);
+    ASSERT_EQ(RunProgram().exitCode, 0);
+
+    // Each moving step starts its cue (three 10-ms tones); the period is the
+    // interval plus the step's own time, the cue included.
+    std::vector<double> periods;
+    for (std::size_t i = 3; i < twins.beeper.startTimes.size(); i += 3)
+        periods.push_back(twins.beeper.startTimes[i] - twins.beeper.startTimes[i - 3]);
+    ASSERT_GE(periods.size(), 8u);
+    int stops = 0;
+    for (double period : periods) {
+        if (period > 0.4) {
+            ++stops;
+            continue;
+        }
+        EXPECT_GT(period, 0.15);
+        EXPECT_LT(period, 0.152);
+    }
+    EXPECT_EQ(stops, 1) << "after the stop one step runs, then the normal pace: missed steps are not caught up";
+    EXPECT_EQ(State.Snake[1][0].X - 36, static_cast<int>(periods.size()) + 1) << "one cell per step";
+}
+
+TEST_F(ProgramTest, StepWaitsForElapsedTimeToExceedTheInterval) {
+    // Each counter reading moves on 0.06 s. Start-up reads twice (seed, timers
+    // at 0.12); the first pass then finds exactly 0.12 s elapsed at 0.24,
+    // which does not yet trigger: at 0.30 the board is still undrawn.
+    twins.clock.SetTicksPerReading(FakeClock::TicksPerSecond * 6 / 100);
+    bool drawnBeforeSecondPass = true;
+    twins.clock.At(0.25, [&] { drawnBeforeSecondPass = twins.console.Cell(0, 0).Char == 201; });
+    TypeAt(1.0, platform::vk::Escape, 27);
+    ASSERT_EQ(RunProgram().exitCode, 0);
+    EXPECT_FALSE(drawnBeforeSecondPass);
+    EXPECT_EQ(twins.console.Cell(0, 0).Char, 201) << "the first step ran on the next pass";
+}
+
+TEST_F(ProgramTest, YRestartsAndCollisionStandsStill) {
+    KeyAt(0.2, platform::vk::Left);  // the snake runs into the left frame after 35 steps
+    int restartedAt = -1;
+    twins.clock.At(6.0, [this] {
+        EXPECT_TRUE(State.Dead);
+        EXPECT_EQ(State.Snake[1][0].X, 0);
+    });
+    TypeAt(6.0, 'Y', 'y');
+    twins.clock.At(6.3, [&] {
+        restartedAt = State.Snake[1][0].X;
+        EXPECT_FALSE(State.Dead);
+    });
+    TypeAt(6.5, 'N', 'n');
+    Outcome outcome = RunProgram();
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(restartedAt, 36) << "a new game at the next step, the snake resting";
+}
+
+TEST_F(ProgramTest, NoCounterFailsAfterClearingTheScreen) {
+    twins.clock.SetAvailable(false);
+    twins.console.FillCharacters('x', 4000, {0, 0});
+    Outcome outcome = RunProgram();
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.failure, "No high-resolution performance counter availaible!");
+    EXPECT_EQ(twins.console.Text(0, 0, 80), std::string(80, ' '));
+    EXPECT_EQ(twins.console.Cell(40, 25).Attributes, 0);
+}
+
+TEST_F(ProgramTest, TickerRunsAlongsideTheGame) {
+    TypeAt(7.0, platform::vk::Escape, 27);
+    RunProgram();
+    EXPECT_NE(twins.console.Text(0, 49, 78), std::string(78, ' ')) << "the credits stand in view after 6 s";
+    EXPECT_EQ(twins.console.Text(1, 49, 9), "Vardelune");
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// The ALSA beeper on the sound library's `file` PCM (a null device that also
+// writes every frame to a WAV file), so no sound hardware is needed.
+#include "platform/linux/alsa_beeper.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <numbers>
+#include <random>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace platform::linux_term {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+constexpr milliseconds kProbeLimit{2000};
+
+struct Wav {
+    uint32_t rate = 0;
+    uint16_t channels = 0;
+    std::vector<int16_t> firstChannel;
+};
+
+template <typename T>
+T ReadLittleEndian(const std::vector<char>& bytes, size_t at) {
+    T value = 0;
+    for (size_t i = 0; i < sizeof(T); ++i)
+        value = static_cast<T>(value | static_cast<T>(static_cast<T>(static_cast<uint8_t>(bytes.at(at + i))) << (8 * i)));
+    return value;
+}
+
+// The frames of a 16-bit PCM WAV file, first channel only.
+Wav ReadWav(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+    Wav wav;
+    if (bytes.size() < 12 || std::string(bytes.data(), 4) != "RIFF" || std::string(bytes.data() + 8, 4) != "WAVE")
+        return wav;
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        const std::string id(bytes.data() + at, 4);
+        const size_t size = std::min<size_t>(ReadLittleEndian<uint32_t>(bytes, at + 4), bytes.size() - at - 8);
+        const size_t body = at + 8;
+        if (id == "fmt " && size >= 16) {
+            wav.channels = ReadLittleEndian<uint16_t>(bytes, body + 2);
+            wav.rate = ReadLittleEndian<uint32_t>(bytes, body + 4);
+            if (ReadLittleEndian<uint16_t>(bytes, body + 14) != 16) return {};
+        } else if (id == "data" && wav.channels != 0) {
+            for (size_t frame = body; frame + 2 <= body + size; frame += 2u * wav.channels)
+                wav.firstChannel.push_back(static_cast<int16_t>(ReadLittleEndian<uint16_t>(bytes, frame)));
+        }
+        at = body + size + size % 2;
+    }
+    return wav;
+}
+
+// How much of the samples a sinusoid of `frequency` explains: the energy of
+// their least-squares projection on its sine and cosine. Unlike a plain
+// Fourier bin this stays sharp on a segment of a single period.
+double ExplainedEnergy(std::span<const int16_t> samples, double frequency, double rate) {
+    double sc = 0, ss = 0, cc = 0, sn = 0, cs = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const double phase = 2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate;
+        const double c = std::cos(phase);
+        const double s = std::sin(phase);
+        sc += samples[i] * c;
+        ss += samples[i] * s;
+        cc += c * c;
+        sn += s * s;
+        cs += c * s;
+    }
+    const double determinant = cc * sn - cs * cs;
+    if (determinant <= 0) return 0;
+    return (sc * sc * sn - 2 * sc * ss * cs + ss * ss * cc) / determinant;
+}
+
+// The sinusoid between 50 Hz and 5 kHz that best explains the samples: a
+// 5-Hz scan, then half-hertz steps around its best.
+double DominantFrequency(std::span<const int16_t> samples, double rate) {
+    double best = 0.0;
+    const auto scan = [&](double from, double to, double step) {
+        double bestEnergy = -1.0;
+        for (double frequency = from; frequency <= to; frequency += step) {
+            const double energy = ExplainedEnergy(samples, frequency, rate);
+            if (energy > bestEnergy) {
+                best = frequency;
+                bestEnergy = energy;
+            }
+        }
+    };
+    scan(50.0, 5000.0, 5.0);
+    scan(best - 5.0, best + 5.0, 0.5);
+    return best;
+}
+
+int Peak(std::span<const int16_t> samples) {
+    int peak = 0;
+    for (const int16_t sample : samples) peak = std::max(peak, std::abs(int{sample}));
+    return peak;
+}
+
+class AlsaBeeperTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("alsa_beeper_test_" + std::to_string(std::random_device{}()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path Path(const char* name) const { return dir_ / name; }
+
+    // The `file` PCM of the library's own configuration, slave `null`.
+    static std::string FileDevice(const fs::path& file, const char* format) {
+        return "file:'" + file.string() + "'," + format;
+    }
+
+    fs::path dir_;
+};
+
+struct Cue {
+    uint32_t frequency;
+    uint32_t milliseconds;
+};
+
+TEST_F(AlsaBeeperTest, TonesLandBackToBackWithTheirFrequencies) {
+    // Rests (no frequency or no length) leave no frames.
+    const std::vector<Cue> cues = {{500, 100}, {1000, 50}, {0, 20}, {500, 10}, {100, 10},
+                                   {500, 10},  {1000, 10}, {1500, 10}, {1000, 10}, {1500, 0}};
+    const fs::path wavPath = Path("tones.wav");
+    {
+        auto beeper = OpenAlsaBeeper(FileDevice(wavPath, "wav"), kProbeLimit);
+        ASSERT_NE(beeper, nullptr);
+        for (const Cue& cue : cues) beeper->Beep(cue.frequency, cue.milliseconds);
+    }
+    const Wav wav = ReadWav(wavPath);
+    ASSERT_GT(wav.rate, 0u);
+    std::vector<Cue> tones;
+    std::copy_if(cues.begin(), cues.end(), std::back_inserter(tones),
+                 [](const Cue& cue) { return cue.frequency != 0 && cue.milliseconds != 0; });
+    size_t expectedFrames = 0;
+    for (const Cue& tone : tones) expectedFrames += size_t{tone.milliseconds} * wav.rate / 1000;
+    // The stream may open with a little silence; the tones follow without gaps.
+    const auto firstSound = std::find_if(wav.firstChannel.begin(), wav.firstChannel.end(),
+                                         [](int16_t sample) { return sample != 0; });
+    const std::span<const int16_t> sound(firstSound, wav.firstChannel.end());
+    ASSERT_NEAR(static_cast<double>(sound.size()), static_cast<double>(expectedFrames), wav.rate / 1000.0);
+
+    const size_t edge = wav.rate / 4000;  // a quarter of a millisecond
+    size_t at = 0;
+    for (const Cue& tone : tones) {
+        const size_t frames = std::min<size_t>(size_t{tone.milliseconds} * wav.rate / 1000, sound.size() - at);
+        const auto segment = sound.subspan(at, frames);
+        at += frames;
+        SCOPED_TRACE(testing::Message() << tone.frequency << " Hz, " << tone.milliseconds << " ms");
+        const double measured = DominantFrequency(segment, wav.rate);
+        EXPECT_NEAR(measured, tone.frequency, tone.frequency * (tone.milliseconds >= 50 ? 0.02 : 0.1));
+        // Faded in and out: the edges stay well below the tone's level.
+        const int peak = Peak(segment);
+        EXPECT_GT(peak, 1000);
+        EXPECT_LT(Peak(segment.first(edge)), peak / 2);
+        EXPECT_LT(Peak(segment.last(edge)), peak / 2);
+    }
+}
+
+// Beyond half the rate a tone is capped at that limit, where it carries no
+// sound, instead of folding back into an audible alias; its length stays.
+TEST_F(AlsaBeeperTest, FrequencyBeyondTheRateGivesSilenceOfItsLength) {
+    const fs::path wavPath = Path("beyond.wav");
+    {
+        auto beeper = OpenAlsaBeeper(FileDevice(wavPath, "wav"), kProbeLimit);
+        ASSERT_NE(beeper, nullptr);
+        beeper->Beep(4'000'000'000u, 10);
+    }
+    const Wav wav = ReadWav(wavPath);
+    ASSERT_GT(wav.rate, 0u);
+    EXPECT_GE(wav.firstChannel.size(), wav.rate / 100);
+    EXPECT_LT(wav.firstChannel.size(), wav.rate / 50);
+    EXPECT_LT(Peak(wav.firstChannel), 100);
+}
+
+// Each call returns once its length has passed, not before and not much after.
+void ExpectBeepsLastTheirLength(Beeper& beeper) {
+    const std::vector<Cue> cues = {{500, 10}, {100, 10}, {0, 10}, {1000, 0}, {4'000'000'000u, 5}, {1500, 37}};
+    for (const Cue& cue : cues) {
+        const auto start = steady_clock::now();
+        beeper.Beep(cue.frequency, cue.milliseconds);
+        const auto elapsed = std::chrono::duration<double, std::milli>(steady_clock::now() - start).count();
+        SCOPED_TRACE(testing::Message() << cue.frequency << " Hz, " << cue.milliseconds << " ms");
+        EXPECT_GE(elapsed, cue.milliseconds);
+        EXPECT_LE(elapsed, cue.milliseconds + 15.0);
+    }
+}
+
+TEST_F(AlsaBeeperTest, BeepReturnsWhenItsLengthHasPassed) {
+    auto beeper = OpenAlsaBeeper(FileDevice(Path("timing.raw"), "raw"), kProbeLimit);
+    ASSERT_NE(beeper, nullptr);
+    ExpectBeepsLastTheirLength(*beeper);
+}
+
+TEST(SilentBeeperTest, BeepReturnsWhenItsLengthHasPassed) { ExpectBeepsLastTheirLength(*MakeSilentBeeper()); }
+
+TEST(AlsaBeeperProbeTest, UnknownDeviceAnswersNullQuicklyAndQuietly) {
+    testing::internal::CaptureStderr();
+    const auto start = steady_clock::now();
+    const auto beeper = OpenAlsaBeeper("vardelune_no_such_device", kProbeLimit);
+    const auto elapsed = steady_clock::now() - start;
+    std::fputs("after the probe", stderr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "after the probe");
+    EXPECT_EQ(beeper, nullptr);
+    EXPECT_LT(elapsed, kProbeLimit / 2);  // an answer, not the time-out
+}
+
+// A device whose open never returns: here a file PCM writing into a FIFO
+// that nobody reads yet.
+TEST_F(AlsaBeeperTest, HungDeviceIsAbandonedAtTheLimitAndCleansUpLater) {
+    const fs::path fifo = Path("hung.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const milliseconds limit{200};
+
+    testing::internal::CaptureStderr();
+    const auto start = steady_clock::now();
+    const auto beeper = OpenAlsaBeeper(FileDevice(fifo, "raw"), limit);
+    const auto elapsed = steady_clock::now() - start;
+    std::fputs("after the probe", stderr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "after the probe");
+    EXPECT_EQ(beeper, nullptr);
+    EXPECT_GE(elapsed, limit);
+    EXPECT_LT(elapsed, limit + kProbeLimit);
+
+    // A reader lets the abandoned probe finish; it must then close the PCM,
+    // which the reader sees as the end of the FIFO.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    bool closed = false;
+    for (int attempt = 0; attempt < 500 && !closed; ++attempt) {
+        char byte = 0;
+        closed = read(reader, &byte, 1) == 0;
+        if (!closed) std::this_thread::sleep_for(milliseconds(10));
+    }
+    close(reader);
+    EXPECT_TRUE(closed);
+}
+
+}  // namespace
+}  // namespace platform::linux_term

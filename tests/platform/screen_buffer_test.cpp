@@ -1,0 +1,68 @@
+// The screen buffer clips every write to the 80 x 50 cells and never scrolls.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/screen_buffer.h"
+
+namespace {
+
+using platform::COORD;
+using platform::ScreenBuffer;
+
+TEST(ScreenBuffer, ConsoleWriteControlsAndWrap) {
+    ScreenBuffer screen;
+    screen.SetTextAttribute(9);
+    screen.SetCursorPosition({78, 3});
+    screen.Write("ab\x10\r\nc\tX\bY");
+    EXPECT_EQ(screen.Text(78, 3, 2), "ab");
+    EXPECT_EQ(screen.Cell(0, 4).Char, 0x10) << "a byte below 32 other than the controls is a glyph";
+    EXPECT_EQ(screen.Text(0, 5, 10), "c       Y ");
+    EXPECT_EQ(screen.Cell(8, 5).Attributes, 9);
+    EXPECT_EQ(screen.Cursor(), (COORD{9, 5}));
+}
+
+TEST(ScreenBuffer, BottomRightCellWithoutScrolling) {
+    ScreenBuffer screen;
+    screen.SetCursorPosition({78, 49});
+    screen.Write("xyzw\r\n\n");
+    EXPECT_EQ(screen.Text(78, 49, 2), "xy");
+    EXPECT_EQ(screen.Text(0, 0, 4), "    ") << "nothing wrapped to the top, nothing scrolled";
+    EXPECT_EQ(screen.Cursor().Y, 49);
+}
+
+TEST(ScreenBuffer, RefusedPositionsAndClippedFills) {
+    ScreenBuffer screen;
+    screen.SetCursorPosition({10, 10});
+    for (COORD bad : {COORD{-1, 0}, COORD{80, 0}, COORD{0, 50}, COORD{0, -1}, COORD{32767, 32767}})
+        EXPECT_FALSE(screen.SetCursorPosition(bad));
+    EXPECT_EQ(screen.Cursor(), (COORD{10, 10}));
+    screen.FillCharacters('#', 1 << 30, {79, 49});
+    screen.FillCharacters('#', 100, {-5, 0});
+    screen.FillAttributes(3, -7, {0, 0});
+    EXPECT_EQ(screen.Cell(79, 49).Char, '#');
+    EXPECT_EQ(screen.Cell(0, 0).Char, ' ');
+    EXPECT_EQ(screen.Cell(0, 0).Attributes, 7);
+}
+
+TEST(ScreenBuffer, RandomCallsStayInside) {
+    ScreenBuffer screen;
+    std::mt19937 random(1);
+    std::uniform_int_distribution<int> coord(-100, 200), count(-10, 5000), byte(0, 255);
+    for (int i = 0; i < 20000; ++i) {
+        COORD at{static_cast<int16_t>(coord(random)), static_cast<int16_t>(coord(random))};
+        switch (i % 4) {
+            case 0: screen.FillCharacters(static_cast<uint8_t>(byte(random)), count(random), at); break;
+            case 1: screen.FillAttributes(static_cast<uint16_t>(byte(random)), count(random), at); break;
+            case 2: screen.SetCursorPosition(at); break;
+            default: {
+                std::string text(static_cast<size_t>(count(random) % 300 + 10), ' ');
+                for (char& c : text) c = static_cast<char>(byte(random));
+                screen.Write(text);
+            }
+        }
+        ASSERT_TRUE(screen.Cursor().X >= 0 && screen.Cursor().X < 80 && screen.Cursor().Y >= 0 && screen.Cursor().Y < 50);
+    }
+}
+
+}  // namespace

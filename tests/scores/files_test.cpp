@@ -1,0 +1,217 @@
+// The settings file and "HS.txt" through the start-up and shut-down hooks of
+// Global, on temporary directories.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/memory/twins.h"
+#include "scores/global.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::memory::TempSystem;
+using Lines = std::vector<std::string>;
+
+std::string Config(const std::string& value) { return "[Config]\r\nKeyboardP2=" + value + "\r\n"; }
+const Lines DefaultTable(10, "Empty=0");
+std::string DefaultFile() {
+    std::string text;
+    for (int i = 0; i < 10; ++i) text += "Empty=0\r\n";
+    return text;
+}
+
+void Put(const std::string& path, const std::string& bytes) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::optional<std::string> Contents(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+struct RunCase {
+    const char* name;
+    std::optional<std::string> settings{};  // the settings file before the run; none when absent
+    std::optional<std::string> scores{};    // "HS.txt" before the run
+    int32_t keyboardP2 = 0;               // after start-up
+    Lines table = DefaultTable;
+    void (*duringRun)() = [] {};
+    std::string settingsAfter = Config("0");  // the files after the run
+    std::string scoresAfter = DefaultFile();
+};
+
+const RunCase RunCases[] = {
+    {.name = "no files"},
+    {.name = "AZERTY", .settings = Config("1"), .keyboardP2 = 1, .settingsAfter = Config("1")},
+    {.name = "hexadecimal", .settings = Config("0x1"), .keyboardP2 = 1, .settingsAfter = Config("1")},
+    {.name = "upper-case hex", .settings = Config("0X1f"), .keyboardP2 = 31, .settingsAfter = Config("31")},
+    {.name = "32-bit hex", .settings = Config("0xFFFFFFFF"), .keyboardP2 = -1, .settingsAfter = Config("-1")},
+    {.name = "bare 0x", .settings = Config("0x")},
+    {.name = "letters", .settings = Config("abc")},
+    {.name = "trailing letters", .settings = Config("12abc")},
+    {.name = "beyond 32 bits", .settings = Config("4294967296")},
+    {.name = "signs", .settings = Config("-3"), .keyboardP2 = -3, .settingsAfter = Config("-3")},
+    {.name = "blanks", .settings = Config(" +7 "), .keyboardP2 = 7, .settingsAfter = Config("7")},
+    {.name = "other content kept",
+     .settings = "; by hand\r\n[Window]\r\nSize=big\r\n\r\n[config]\r\nkeyboardp2 = 0x1\r\nTheme=dark\r\n\r\n[Sound]\r\nOn=1",
+     .keyboardP2 = 1,
+     .settingsAfter = "; by hand\r\n[Window]\r\nSize=big\r\n\r\n[config]\r\nkeyboardp2=1\r\nTheme=dark\r\n\r\n[Sound]\r\nOn=1"},
+    {.name = "section added", .settings = "[Window]\nSize=big\n",
+     .settingsAfter = "[Window]\nSize=big\n\n[Config]\nKeyboardP2=0\n"},
+    {.name = "three lines", .scores = "A=3\r\nB=2\r\nC=1\r\n", .table = {"A=3", "B=2", "C=1"},
+     .scoresAfter = "A=3\r\nB=2\r\nC=1\r\n"},
+    {.name = "empty score file", .scores = "", .table = {}, .scoresAfter = ""},
+    {.name = "lone LF, no last break", .scores = "A=3\nB=2\nC=1", .table = {"A=3", "B=2", "C=1"},
+     .scoresAfter = "A=3\r\nB=2\r\nC=1\r\n"},
+    {.name = "lone CR and empty lines", .scores = "A=3\rB=2\r\n\nC=1\r", .table = {"A=3", "B=2", "", "C=1"},
+     .scoresAfter = "A=3\r\nB=2\r\n\r\nC=1\r\n"},
+    {.name = "byte for byte", .scores = "Bob=12\r\n  spaced = 3 \r\nno separator\r\n\r\nRen\xe9=7\r\n",
+     .table = {"Bob=12", "  spaced = 3 ", "no separator", "", "Ren\xe9=7"},
+     .scoresAfter = "Bob=12\r\n  spaced = 3 \r\nno separator\r\n\r\nRen\xe9=7\r\n"},
+    {.name = "byte 0 ends the text", .scores = std::string("A=1\r\nB=2\0C=3\r\n", 14), .table = {"A=1", "B=2"},
+     .scoresAfter = "A=1\r\nB=2\r\n"},
+    {.name = "the run's changes are written", .settings = Config("0"), .scores = "A=1\r\n", .table = {"A=1"},
+     .duringRun = [] {
+         Global::KeyboardP2 = 1;
+         Global::ScoreTable.insert(Global::ScoreTable.begin(), "Bob=9");
+     },
+     .settingsAfter = Config("1"), .scoresAfter = "Bob=9\r\nA=1\r\n"},
+};
+
+TEST(Files, RoundTripThroughTheHooks) {
+    ASSERT_EQ(DefaultFile().size(), 90u);
+    for (const RunCase& c : RunCases) {
+        SCOPED_TRACE(c.name);
+        platform::memory::Twins twins;
+        const std::string settings = twins.system.PathOf("vardelune.ini"), scores = twins.system.PathOf("HS.txt");
+        if (c.settings) Put(settings, *c.settings);
+        if (c.scores) Put(scores, *c.scores);
+
+        Global::Startup();
+        EXPECT_EQ(Global::SettingsPath, settings);
+        EXPECT_EQ(Global::ScorePath, scores);
+        EXPECT_EQ(Global::KeyboardP2, c.keyboardP2);
+        EXPECT_EQ(Global::ScoreTable, c.table);
+        c.duringRun();
+        Global::Shutdown();
+
+        EXPECT_EQ(Contents(settings), c.settingsAfter);
+        EXPECT_EQ(Contents(scores), c.scoresAfter);
+        EXPECT_TRUE(Global::ScoreTable.empty());
+        EXPECT_EQ(Global::Problems, Lines{});
+        EXPECT_FALSE(Global::WriteFailed);
+    }
+}
+
+TEST(Files, SettingsFileIsNamedAfterTheExecutable) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/games/vardelune", "/games/vardelune.ini"},
+        {"/games/snake.exe", "/games/snake.ini"},
+        {"/games/snake.v2.bin", "/games/snake.v2.ini"},
+        {"/my.games/snake", "/my.games/snake.ini"},
+        {"snake", "snake.ini"},
+    };
+    for (auto [executable, settings] : cases) EXPECT_EQ(Global::SettingsPathOf(executable), settings);
+}
+
+// Each run starts with both files in place and changes both values.
+class FileFailures : public ::testing::Test {
+protected:
+    FileFailures() {
+        Put(settings, Config("1"));
+        Put(scores, "A=1\r\n");
+    }
+    void Run() {
+        Global::Startup();
+        Global::KeyboardP2 = 0;
+        Global::ScoreTable.insert(Global::ScoreTable.begin(), "Bob=9");
+        Global::Shutdown();
+    }
+
+    platform::memory::Twins twins;
+    TempSystem& system = twins.system;
+    const std::string settings = system.PathOf("vardelune.ini");
+    const std::string scores = system.PathOf("HS.txt");
+};
+
+TEST_F(FileFailures, UnreadableScoreFileIsReportedAndLeftAsItWas) {
+    system.unreadableFiles.insert(scores);
+    Global::Startup();
+    EXPECT_EQ(Global::ScoreTable, DefaultTable);
+    Global::Shutdown();
+
+    EXPECT_EQ(Contents(scores), "A=1\r\n");
+    EXPECT_EQ(Contents(settings), Config("1"));
+    EXPECT_EQ(Global::Problems, Lines{"cannot read " + scores + ": Permission denied; it was left as it was"});
+    EXPECT_FALSE(Global::WriteFailed);
+}
+
+TEST_F(FileFailures, FailedWriteIsReportedAndTheOtherFileStillWritten) {
+    for (const std::string& failing : {settings, scores}) {
+        SCOPED_TRACE(failing);
+        Put(settings, Config("1"));
+        Put(scores, "A=1\r\n");
+        system.failingWrites = {failing};
+        Run();
+
+        EXPECT_EQ(Contents(settings), failing == settings ? Config("1") : Config("0"));
+        EXPECT_EQ(Contents(scores), failing == scores ? "A=1\r\n" : "Bob=9\r\nA=1\r\n");
+        EXPECT_EQ(Global::Problems, Lines{"cannot write " + failing + ": No space left on device"});
+        EXPECT_TRUE(Global::WriteFailed);
+    }
+}
+
+TEST_F(FileFailures, UnreadableSettingsFileIsNotWrittenOver) {
+    system.unreadableFiles.insert(settings);
+    Run();
+
+    EXPECT_EQ(Contents(settings), Config("1"));
+    EXPECT_EQ(Contents(scores), "Bob=9\r\nA=1\r\n");
+    EXPECT_EQ(Global::Problems, Lines{"cannot write " + settings + ": Permission denied"});
+    EXPECT_TRUE(Global::WriteFailed);
+}
+
+TEST_F(FileFailures, DirectoryInPlaceOfTheScoreFileIsNoTable) {
+    fs::remove(scores);
+    fs::create_directory(scores);
+    Global::Startup();
+    EXPECT_EQ(Global::ScoreTable, DefaultTable);
+    Global::Shutdown();
+
+    EXPECT_TRUE(fs::is_directory(scores));
+    EXPECT_EQ(Global::Problems, Lines{"cannot write " + scores + ": Is a directory"});
+    EXPECT_TRUE(Global::WriteFailed);
+}
+
+TEST_F(FileFailures, UnwritableProgramDirectoryKeepsTheFilesInTheUserDirectories) {
+    system.readOnlyDirectories.insert(system.Directory());
+    system.dataHome = system.PathOf("home/data");
+    system.configHome = system.PathOf("home/config");
+    const std::string userSettings = system.configHome + "/vardelune/vardelune.ini";
+    const std::string userScores = system.dataHome + "/vardelune/HS.txt";
+    Put(userSettings, Config("1"));  // the data directory does not exist yet
+
+    Global::Startup();
+    EXPECT_EQ(Global::SettingsPath, userSettings);
+    EXPECT_EQ(Global::ScorePath, userScores);
+    EXPECT_EQ(Global::KeyboardP2, 1);
+    EXPECT_EQ(Global::ScoreTable, DefaultTable);
+    Global::KeyboardP2 = 0;
+    Global::Shutdown();
+
+    EXPECT_EQ(Contents(userSettings), Config("0"));
+    EXPECT_EQ(Contents(userScores), DefaultFile());
+    EXPECT_EQ(Contents(settings), Config("1"));  // the files beside the program are not touched
+    EXPECT_EQ(Contents(scores), "A=1\r\n");
+    EXPECT_EQ(Global::Problems, Lines{});
+}
+
+}  // namespace
