@@ -3,9 +3,9 @@
 # asking apt only for what is missing. Uses sudo when not run as root.
 set -euo pipefail
 
-packages=(cmake g++ make pkg-config libasound2-dev)
+packages=(cmake g++ make pkg-config libasound2-dev libcurl4-openssl-dev uuid-dev)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(libgtest-dev libvterm-dev clang libclang-rt-14-dev)
+  packages+=(libgtest-dev libvterm-dev clang libclang-rt-14-dev python3-pyftpdlib)
 fi
 
 missing=()

@@ -5,4 +5,6 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
 cmake --preset release -DVARDELUNE_TESTS=ON -DVARDELUNE_BENCH=ON >/dev/null
 cmake --build --preset release -j "$(nproc)"
+# A short run of the input decoder's fuzzer (longer runs: scripts/fuzz_input_decoder.sh N).
+scripts/fuzz_input_decoder.sh 200000
 ctest --preset release -j "$(nproc)"

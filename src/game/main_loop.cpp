@@ -1,5 +1,6 @@
 #include "game/main_loop.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "console/console_screen.h"
@@ -22,6 +23,11 @@ namespace {
 double SecondsSince(int64_t timer) {
     int64_t elapsed = platform::clock().Counter() - timer;
     return static_cast<double>(elapsed) / static_cast<double>(CounterFrequency);
+}
+
+// The counter reading past which a timer's interval has run out.
+int64_t Expiry(int64_t timer, double interval) {
+    return timer + static_cast<int64_t>(interval * static_cast<double>(CounterFrequency)) + 1;
 }
 
 }  // namespace
@@ -57,6 +63,10 @@ void MainLoop() {
             GameStep();
             StepTimer = platform::clock().Counter();
         }
+        // Nothing falls due before the earlier timer runs out: the system may
+        // wait for it, or for input, instead of spinning.
+        platform::clock().IdleUntil(std::min(Expiry(TickerTimer, TickerInterval),
+                                             Expiry(StepTimer, std::min(State.StepInterval[1], State.StepInterval[2]))));
         if (CommandCode != CmdYes && CommandCode != CmdEscape) CommandCode = KeyboardCTRL::ReadCommandKey();
         DispatchCommand();
     } while (CommandCode != CmdEscape);

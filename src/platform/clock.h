@@ -12,6 +12,9 @@ public:
     virtual bool Frequency(int64_t& frequency) = 0;
     virtual int64_t Counter() = 0;
     virtual void Sleep(uint32_t milliseconds) = 0;
+    // Nothing is due before the counter reaches `counter`: wait for that, or
+    // return as soon as input arrives, so a polling loop leaves the processor free.
+    virtual void IdleUntil(int64_t counter) = 0;
 };
 
 Clock& clock();

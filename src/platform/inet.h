@@ -16,7 +16,9 @@ struct FtpServer {
     std::string password;  // a secret: never shown, logged or kept beyond the call
 };
 
-// A logged-in connection; closed (logged out) when destroyed.
+// A logged-in connection; closed (logged out) when destroyed. Remote names are
+// plain file names in the login directory: a name with a "/" or a control
+// character fails.
 class FtpConnection {
 public:
     virtual ~FtpConnection() = default;
@@ -25,7 +27,7 @@ public:
     // Get `remoteName` from the login directory into the local path, replacing a file there.
     virtual bool GetFile(const std::string& remoteName, const std::string& localPath) = 0;
     // Every entry name of the login directory, in the server's order, untrimmed;
-    // false when the listing failed.
+    // false, with no names, when the listing failed.
     virtual bool ListNames(std::vector<std::string>& names) = 0;
 };
 

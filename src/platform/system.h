@@ -30,6 +30,14 @@ public:
     // it, so a crash or a full disk never leaves a truncated file. Missing
     // directories on the way are created. On failure the old file is untouched.
     virtual bool ReplaceFile(const std::string& path, std::string_view bytes) = 0;
+    // Create an empty file at the path that only its owner may read or write,
+    // for secrets such as a password; ReplaceFile then keeps that mode. Missing
+    // directories on the way are created. False when anything is already at
+    // the path or the file cannot be made.
+    virtual bool CreatePrivateFile(const std::string& path) = 0;
+    // True when a regular file is at the path and neither its group nor others
+    // may read, write or run it.
+    virtual bool IsPrivateFile(const std::string& path) = 0;
     // True when files can be created in the existing directory.
     virtual bool IsWritableDirectory(const std::string& dir) = 0;
     // Why the last failed file operation failed, as the system words it.

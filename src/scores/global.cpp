@@ -81,8 +81,16 @@ void LoadSettings() {
 }
 
 void SaveSettings() {
-    if (!platform::profile().WriteString(SettingsPath, Section, Key, std::to_string(KeyboardP2)))
+    platform::System& system = platform::system();
+    // The file may be given the FTP password: a new one is its owner's alone
+    // from the start, and rewriting keeps the mode of an existing one.
+    const bool isNew = !system.FileExists(SettingsPath);
+    if (isNew && !system.CreatePrivateFile(SettingsPath)) {
         ReportWriteFailure(SettingsPath);
+    } else if (!platform::profile().WriteString(SettingsPath, Section, Key, std::to_string(KeyboardP2))) {
+        ReportWriteFailure(SettingsPath);
+        if (isNew) system.RemoveFile(SettingsPath);  // no empty file left behind
+    }
 }
 
 void LoadScoreTable() {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -82,11 +83,15 @@ public:
     TermCell At(int col, int row) const { return screen_->Cell(col, row); }
     std::string Text(int col, int row, int length) const { return screen_->Text(col, row, length); }
 
-    // The cells showing `glyph`, counted.
-    int Count(char32_t glyph) const {
+    // The cells showing `glyph` (in the colour `fg`, when given), counted.
+    int Count(char32_t glyph, std::optional<int> fg = std::nullopt) const {
         int count = 0;
-        for (int row = 0; row < screen_->Rows(); ++row)
-            for (int col = 0; col < screen_->Cols(); ++col) count += At(col, row).ch == glyph;
+        for (int row = 0; row < screen_->Rows(); ++row) {
+            for (int col = 0; col < screen_->Cols(); ++col) {
+                const TermCell cell = At(col, row);
+                count += cell.ch == glyph && (!fg || cell.fg == *fg);
+            }
+        }
         return count;
     }
 
@@ -162,7 +167,7 @@ TEST(TerminalSession, PlaysWithLegacyKeysAndQuitsOnEsc) {
     ASSERT_TRUE(session.WaitFor([&] { return session.GameShown(); })) << session.Dump();
     EXPECT_EQ(session.At(36, 24).fg, Blue);
     EXPECT_EQ(session.Text(75, 2, 3), "000");
-    EXPECT_EQ(session.Count(U'Ω'), 1) << session.Dump();
+    EXPECT_EQ(session.Count(U'Ω', BrightGreen), 1) << session.Dump();
     EXPECT_EQ(Occurrences(session.Output(), KittyQuery), 1u);
     EXPECT_EQ(Occurrences(session.Output(), KittyPush), 0u) << "no kitty protocol where the terminal has none";
 
@@ -187,14 +192,18 @@ TEST(TerminalSession, PlaysWithKittyKeysWhereOffered) {
     ASSERT_TRUE(session.WaitFor([&] { return session.GameShown(); })) << session.Dump();
     EXPECT_EQ(Occurrences(session.Output(), KittyPush), 1u);
 
-    // Presses and releases as the protocol reports them with event types.
+    // Presses and releases as the protocol reports them with event types. A
+    // key held down gives one press edge: Right turns the snake again only
+    // because its release was taken.
     session.Send("\x1b[C");  // Right pressed
     ASSERT_TRUE(session.WaitFor([&] { return session.At(38, 24).ch == U'►'; })) << session.Dump();
     session.Send("\x1b[1;1:3C");  // Right released
     session.Send("\x1b[1;1:1B");  // Down pressed
     ASSERT_TRUE(session.WaitFor([&] { return session.ShownFromRow(U'▼', 26); })) << session.Dump();
-    session.Send("\x1b[1;1:3B");
     EXPECT_EQ(session.Count(U'►'), 0);
+    session.Send("\x1b[1;1:3B");  // Down released
+    session.Send("\x1b[C");
+    ASSERT_TRUE(session.WaitFor([&] { return session.ShownFromRow(U'►', 26); })) << session.Dump();
 
     session.Send("\x1b[27u");  // Esc pressed
     ASSERT_TRUE(session.WaitForExit());

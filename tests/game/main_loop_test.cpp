@@ -15,6 +15,12 @@ namespace {
 
 class ProgramTest : public ::testing::Test {
 protected:
+    // One player (Enter at the first question), then Esc closes the first table.
+    ProgramTest() {
+        twins.console.TypeKey(platform::vk::Return, 13);
+        twins.console.TypeKey(platform::vk::Escape, 27);
+    }
+
     // Press and release a movement key at a time.
     void KeyAt(double seconds, int key) {
         twins.clock.At(seconds, [this, key] { twins.keys.Press(key); });
@@ -64,16 +70,41 @@ TEST_F(ProgramTest, StepsPacedByIntervalWithoutCatchUp) {
 }
 
 TEST_F(ProgramTest, StepWaitsForElapsedTimeToExceedTheInterval) {
-    // Each counter reading moves on 0.06 s. Start-up reads twice (seed, timers
-    // at 0.12); the first pass then finds exactly 0.12 s elapsed at 0.24,
-    // which does not yet trigger: at 0.30 the board is still undrawn.
+    // Each counter reading moves on 0.06 s. After the timers start at T0 the
+    // first pass reads 0.06 s for the ticker and exactly 0.12 s for the step,
+    // which does not yet trigger; the next pass's step check at T0 + 0.30 does.
     twins.clock.SetTicksPerReading(FakeClock::TicksPerSecond * 6 / 100);
-    bool drawnBeforeSecondPass = true;
-    twins.clock.At(0.25, [&] { drawnBeforeSecondPass = twins.console.Cell(0, 0).Char == 201; });
-    TypeAt(1.0, platform::vk::Escape, 27);
+    StepTimer = 0;  // set again when the timers start
+    double timersStarted = -1;
+    int looksBeforeFirstStep = 0;
+    for (double t = 0.01; t < 2.0; t += 0.06)
+        twins.clock.At(t, [&] {
+            if (timersStarted < 0 && StepTimer != 0)
+                timersStarted = static_cast<double>(StepTimer) / FakeClock::TicksPerSecond;
+            double since = twins.clock.Now() - timersStarted;
+            if (timersStarted >= 0 && since > 0.121 && since < 0.299) {
+                EXPECT_NE(twins.console.Cell(0, 0).Char, 201) << "stepped at " << since << " s";
+                ++looksBeforeFirstStep;
+            }
+        });
+    TypeAt(2.0, platform::vk::Escape, 27);
     ASSERT_EQ(RunProgram().exitCode, 0);
-    EXPECT_FALSE(drawnBeforeSecondPass);
+    EXPECT_GT(looksBeforeFirstStep, 0);
     EXPECT_EQ(twins.console.Cell(0, 0).Char, 201) << "the first step ran on the next pass";
+}
+
+TEST_F(ProgramTest, IdleWaitsNeverPastTheNextTimer) {
+    KeyAt(0.2, platform::vk::Right);
+    TypeAt(4.0, platform::vk::Escape, 27);
+    ASSERT_EQ(RunProgram().exitCode, 0);
+    ASSERT_FALSE(twins.clock.idleWaits.empty());
+    const int64_t longestStep = FakeClock::TicksPerSecond * 12 / 100 + 1;
+    int64_t longest = 0;
+    for (auto wait : twins.clock.idleWaits) {
+        ASSERT_LE(wait.until - wait.at, longestStep);
+        longest = std::max(longest, wait.until - wait.at);
+    }
+    EXPECT_GT(longest, FakeClock::TicksPerSecond / 20) << "the loop does offer the time to wait";
 }
 
 TEST_F(ProgramTest, YRestartsAndCollisionStandsStill) {

@@ -167,6 +167,8 @@ TEST_F(StepTest, FriendsBothScoreAndGrow) {
 
 TEST_F(StepTest, RivalHeadsOnFrogCreditPlayerOneAndEnd) {
     StartGame(2);
+    // The end of the game: player 1's name, the table, no again.
+    twins.console.TypeText("P\r\x1bn");
     State.Snake[1] = {{12, 10}, {13, 10}};
     State.Snake[2] = {{10, 10}, {9, 10}};
     State.Frog = {11, 10};
@@ -180,6 +182,7 @@ TEST_F(StepTest, RivalHeadsOnFrogCreditPlayerOneAndEnd) {
 
 TEST_F(StepTest, DeadGameStandsStill) {
     StartGame();
+    twins.console.TypeText("nn");  // no again, at the end of each step while dead
     State.Snake[1] = {{1, 5}, {2, 5}};
     Step(DirLeft);
     ASSERT_TRUE(State.Dead);

@@ -61,8 +61,9 @@ public:
         while (bytes.empty() && !Ended()) {
             const double left = deadline - Now();
             if (left <= 0) break;
-            pollfd fds[2] = {{master_, POLLIN, 0}, {pidfd_, POLLIN, 0}};
-            poll(fds, 2, static_cast<int>(left * 1000) + 1);  // a closed master (-1) is skipped
+            // A terminal side closed or read to its end (-1) is left out.
+            pollfd fds[2] = {{outputClosed_ ? -1 : master_, POLLIN, 0}, {pidfd_, POLLIN, 0}};
+            poll(fds, 2, static_cast<int>(left * 1000) + 1);
             Drain(bytes);
             if (fds[1].revents & POLLIN) Reap();
         }
@@ -108,8 +109,8 @@ public:
 
 private:
     void Start(const std::string& binary, int cols, int rows) {
-        char pattern[] = "/tmp/vardelune-pty-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) return Fail(std::string("mkdtemp: ") + std::strerror(errno));
+        std::string pattern = (std::filesystem::temp_directory_path() / "vardelune-pty-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) return Fail(std::string("mkdtemp: ") + std::strerror(errno));
         directory_ = pattern;
         std::error_code failure;
         const std::filesystem::path copy = directory_ / std::filesystem::path(binary).filename();

@@ -1,14 +1,17 @@
 // The Linux session: the terminal console, the monotonic clock, the ALSA
-// beeper (or a silent one), and the files beside the program.
+// beeper (or a silent one), the files beside the program, FTP over libcurl
+// and GUIDs from libuuid.
 #include <chrono>
 
 #include "platform/beeper.h"
 #include "platform/console.h"
 #include "platform/ini_profile.h"
 #include "platform/linux/alsa_beeper.h"
+#include "platform/linux/curl_inet.h"
 #include "platform/linux/linux_clock.h"
 #include "platform/linux/linux_system.h"
 #include "platform/linux/terminal.h"
+#include "platform/linux/uuid_guids.h"
 #include "platform/session.h"
 
 namespace platform {
@@ -36,7 +39,7 @@ class LinuxSession : public Session {
 public:
     LinuxSession(std::unique_ptr<Beeper> sound, std::unique_ptr<Terminal> terminal)
         : terminal_(std::move(terminal)),
-          clock_([this](uint32_t ms) { terminal_->Pause(ms); }),
+          clock_([this](uint32_t ms) { terminal_->Pause(ms); }, [this](double until) { terminal_->IdleUntil(until); }),
           beeper_(*terminal_, std::move(sound)) {
         InstallConsole(&terminal_->Screen(), terminal_.get());
         InstallKeys(terminal_.get());
@@ -44,6 +47,8 @@ public:
         InstallBeeper(&beeper_);
         InstallSystem(&system_);
         InstallProfile(&profile_);
+        InstallInet(&inet_);
+        InstallGuids(&guids_);
     }
     ~LinuxSession() override {
         InstallConsole(nullptr, nullptr);
@@ -52,6 +57,8 @@ public:
         InstallBeeper(nullptr);
         InstallSystem(nullptr);
         InstallProfile(nullptr);
+        InstallInet(nullptr);
+        InstallGuids(nullptr);
     }
 
 private:
@@ -60,6 +67,8 @@ private:
     PresentingBeeper beeper_;
     LinuxSystem system_;
     IniProfile profile_;
+    CurlInet inet_;
+    UuidGuids guids_;
 };
 
 }  // namespace

@@ -162,6 +162,19 @@ bool LinuxSystem::ReplaceFile(const std::string& path, std::string_view bytes) {
     return Fail();
 }
 
+bool LinuxSystem::CreatePrivateFile(const std::string& path) {
+    if (!MakeDirectories(ParentOf(path))) return Fail();
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return Fail();
+    close(fd);
+    return true;
+}
+
+bool LinuxSystem::IsPrivateFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
 bool LinuxSystem::IsWritableDirectory(const std::string& dir) {
     struct stat info {};
     return stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && access(dir.c_str(), W_OK | X_OK) == 0;

@@ -18,6 +18,8 @@ public:
     // and refuses one the user may not write; a symbolic link keeps leading to
     // the file, which is the one replaced. New directories are the user's alone.
     bool ReplaceFile(const std::string& path, std::string_view bytes) override;
+    bool CreatePrivateFile(const std::string& path) override;
+    bool IsPrivateFile(const std::string& path) override;
     bool IsWritableDirectory(const std::string& dir) override;
     std::string LastFileError() override { return lastError_; }
     // $XDG_DATA_HOME or ~/.local/share, $XDG_CONFIG_HOME or ~/.config, each with "/vardelune".

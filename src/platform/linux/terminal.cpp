@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -119,10 +120,12 @@ void DrainWakePipe() {
     }
 }
 
-// Wait until the terminal has input, a signal arrived, or `timeoutMs` passed (-1: no limit).
-bool WaitForInput(int timeoutMs) {
+// Wait until the terminal has input, a signal arrived, or `timeout` seconds
+// passed (negative: no limit).
+bool WaitForInput(double timeout) {
     pollfd fds[2] = {{Input, POLLIN, 0}, {Tty.wakeRead, POLLIN, 0}};
-    int ready = poll(fds, 2, timeoutMs);
+    timespec limit{static_cast<time_t>(timeout), static_cast<long>((timeout - static_cast<double>(static_cast<time_t>(timeout))) * 1e9)};
+    int ready = ppoll(fds, 2, timeout < 0 ? nullptr : &limit, nullptr);
     if (ready > 0 && (fds[1].revents & POLLIN)) DrainWakePipe();
     return ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR));
 }
@@ -204,7 +207,7 @@ void Terminal::Negotiate() {
     Send("\x1b[?u\x1b[c");
     double deadline = MonotonicSeconds() + 0.5;
     while (!attributesReplied_ && MonotonicSeconds() < deadline && QuitSignal == 0)
-        ReadInput(static_cast<int>((deadline - MonotonicSeconds()) * 1000) + 1);
+        ReadInput(std::max(deadline - MonotonicSeconds(), 0.0));
     kitty_ = kittyReplied_;
     if (kitty_) {
         Send(KittyPush);
@@ -225,7 +228,7 @@ void Terminal::EnsureLargeEnough() {
     auto [columns, rows] = TerminalSize();
     if (columns >= ScreenWidth && rows >= ScreenHeight) return;
     Send("\x1b[8;50;80t");  // terminals that allow it resize themselves
-    WaitForInput(200);
+    WaitForInput(0.2);
     bool asked = false;
     while (true) {
         std::tie(columns, rows) = TerminalSize();
@@ -259,23 +262,27 @@ void Terminal::Pause(uint32_t milliseconds) {
     double end = MonotonicSeconds() + milliseconds / 1000.0;
     for (double now = MonotonicSeconds(); now < end; now = MonotonicSeconds()) {
         CheckQuit();
-        ReadInput(static_cast<int>((end - now) * 1000) + 1);
+        ReadInput(end - now);
     }
 }
 
-void Terminal::ReadInput(int timeoutMs) {
+void Terminal::ReadInput(double timeout) {
     double now = MonotonicSeconds();
     if (decoder_.HasPending()) {
         double expiry = decoder_.PendingSince() + InputDecoder::EscapeTimeout;
         if (now >= expiry) decoder_.Expire(now, events_);
-        else if (timeoutMs < 0 || timeoutMs > (expiry - now) * 1000) timeoutMs = static_cast<int>((expiry - now) * 1000) + 1;
+        else if (timeout < 0 || timeout > expiry - now) timeout = expiry - now;
     }
-    if (timeoutMs != 0 && events_.empty()) WaitForInput(timeoutMs);
-    char bytes[4096];
-    ssize_t n;
-    while ((n = read(Input, bytes, sizeof bytes)) > 0)
-        decoder_.Feed(std::string_view(bytes, static_cast<size_t>(n)), MonotonicSeconds(), events_);
-    if (n < 0 && errno == EIO) QuitSignal = SIGHUP;  // the terminal has gone away
+    if (!events_.empty()) timeout = 0;
+    // One poll, which is also the idle wait; a read only when there is input.
+    const bool input = WaitForInput(timeout);
+    if (timeout != 0) lastWait_ = MonotonicSeconds();
+    if (input) {
+        char bytes[4096];
+        ssize_t n = read(Input, bytes, sizeof bytes);
+        if (n > 0) decoder_.Feed(std::string_view(bytes, static_cast<size_t>(n)), MonotonicSeconds(), events_);
+        else if (n == 0 || errno == EIO) QuitSignal = SIGHUP;  // the terminal has gone away
+    }
     if (decoder_.HasPending() && MonotonicSeconds() >= decoder_.PendingSince() + InputDecoder::EscapeTimeout)
         decoder_.Expire(MonotonicSeconds(), events_);
     for (const DecodedEvent& event : events_) Take(event);
@@ -310,6 +317,7 @@ void Terminal::Take(const DecodedEvent& event) {
 }
 
 int16_t Terminal::KeyState(int virtualKey) {
+    // Eight keys are sampled together: one look at the terminal serves them all.
     if (MonotonicSeconds() - lastPump_ > 0.0002) {
         Present();
         ReadInput(0);
@@ -325,10 +333,19 @@ int16_t Terminal::KeyState(int virtualKey) {
 void Terminal::Pump() {
     CheckQuit();
     Present();
-    ReadInput(0);
-    // Nothing to read: wait a little for input, so a loop that polls does
-    // not keep a processor busy.
-    if (Pending() == 0) ReadInput(1);
+    // Nothing queued: wait a little for input, so a loop that polls does not
+    // keep a processor busy; not again right after the loop's own idle wait.
+    bool waitedJustNow = MonotonicSeconds() - lastWait_ < 0.001;
+    ReadInput(Pending() == 0 && !waitedJustNow ? 0.001 : 0);
+    CheckQuit();
+}
+
+void Terminal::IdleUntil(double until) {
+    CheckQuit();
+    Present();
+    if (Pending() > 0) return;
+    // Bounded, so a terminal that went quiet is still looked at now and then.
+    ReadInput(std::clamp(until - MonotonicSeconds(), 0.0, 0.1));
     CheckQuit();
 }
 

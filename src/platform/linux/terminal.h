@@ -29,6 +29,9 @@ public:
     void Present();
     // Present, then wait `milliseconds` while still taking in input.
     void Pause(uint32_t milliseconds);
+    // Present, then wait until the monotonic time `until` (seconds) unless
+    // input comes first or some is already waiting.
+    void IdleUntil(double until);
     bool KittyKeyboard() const { return kitty_; }
 
     int16_t KeyState(int virtualKey) override;
@@ -41,8 +44,9 @@ private:
     Terminal() = default;
     bool Setup(std::string& error);
     void Negotiate();
-    // Read what the terminal has sent, waiting up to `timeoutMs` for the first byte.
-    void ReadInput(int timeoutMs);
+    // Read what the terminal has sent, waiting up to `timeout` seconds for
+    // the first byte (negative: as long as it takes).
+    void ReadInput(double timeout);
     void Take(const DecodedEvent& event);
     void CheckQuit();
     void EnsureLargeEnough();
@@ -58,6 +62,7 @@ private:
     bool attributesReplied_ = false;
     bool escapeSeen_ = false;
     double lastPump_ = 0;
+    double lastWait_ = 0;  // when the latest wait for input ended
 
     struct KeyLatch {
         bool down = false;

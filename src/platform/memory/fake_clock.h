@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -22,6 +23,13 @@ public:
     bool Frequency(int64_t& frequency) override;
     int64_t Counter() override;
     void Sleep(uint32_t milliseconds) override;
+    // Only noted: the twin's time moves on with the readings alone.
+    void IdleUntil(int64_t counter) override { idleWaits.push_back({now_, counter}); }
+    struct IdleWait {
+        int64_t at;     // the counter when the wait was offered
+        int64_t until;  // the counter it could have waited for
+    };
+    std::vector<IdleWait> idleWaits;
 
     // Make the counter unavailable, as on a system without one.
     void SetAvailable(bool available) { available_ = available; }

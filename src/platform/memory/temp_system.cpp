@@ -70,16 +70,41 @@ bool TempSystem::ReplaceFile(const std::string& path, std::string_view bytes) {
     fs::create_directories(target.parent_path(), error);
     if (error) return Fail(error.message());
 
-    fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp");
+    std::error_code missing;
+    const fs::file_status old = fs::status(target, missing);  // not_found for a new file
+    std::string tempName = ".";
+    tempName.append(target.filename().string()).append(".tmp");
+    fs::path temp = target.parent_path() / tempName;
     std::ofstream file(temp, std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     file.close();
     if (!file) error = std::make_error_code(std::errc::io_error);
-    else fs::rename(temp, target, error);
+    else if (fs::is_regular_file(old)) fs::permissions(temp, old.permissions(), error);
+    if (!error) fs::rename(temp, target, error);
     if (!error) return true;
     std::error_code ignored;
     fs::remove(temp, ignored);
     return Fail(error.message());
+}
+
+bool TempSystem::CreatePrivateFile(const std::string& path) {
+    fs::path target(path);
+    if (readOnlyDirectories.count(target.parent_path().string()) != 0) return Fail("Permission denied");
+    if (failingWrites.count(path) != 0) return Fail("No space left on device");
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    if (error) return Fail(error.message());
+    if (fs::exists(fs::symlink_status(target, error))) return Fail("File exists");
+    if (!std::ofstream(target, std::ios::binary)) return Fail("Input/output error");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, error);
+    return !error || Fail(error.message());
+}
+
+bool TempSystem::IsPrivateFile(const std::string& path) {
+    std::error_code error;
+    fs::file_status status = fs::status(path, error);
+    const fs::perms shared = fs::perms::group_all | fs::perms::others_all;
+    return fs::is_regular_file(status) && (status.permissions() & shared) == fs::perms::none;
 }
 
 bool TempSystem::IsWritableDirectory(const std::string& dir) {

@@ -20,7 +20,10 @@ public:
     void ParkMouse() override { ++mouseParks; }
 
     FileRead ReadFile(const std::string& path, std::string& bytes) override;
+    // Keeps the mode of the file it replaces.
     bool ReplaceFile(const std::string& path, std::string_view bytes) override;
+    bool CreatePrivateFile(const std::string& path) override;
+    bool IsPrivateFile(const std::string& path) override;
     bool IsWritableDirectory(const std::string& dir) override;
     std::string LastFileError() override { return lastError_; }
     std::string UserDataDirectory() override { return dataHome + "/vardelune"; }

@@ -3,7 +3,9 @@
 
 #include "platform/ini_profile.h"
 #include "platform/memory/fake_clock.h"
+#include "platform/memory/fixed_guids.h"
 #include "platform/memory/memory_console.h"
+#include "platform/memory/offline_inet.h"
 #include "platform/memory/recording_beeper.h"
 #include "platform/memory/scripted_keys.h"
 #include "platform/memory/temp_system.h"
@@ -18,6 +20,8 @@ struct Twins {
         InstallBeeper(&beeper);
         InstallSystem(&system);
         InstallProfile(&profile);
+        InstallInet(&inet);
+        InstallGuids(&guids);
     }
     ~Twins() {
         InstallConsole(nullptr, nullptr);
@@ -26,6 +30,8 @@ struct Twins {
         InstallBeeper(nullptr);
         InstallSystem(nullptr);
         InstallProfile(nullptr);
+        InstallInet(nullptr);
+        InstallGuids(nullptr);
     }
     Twins(const Twins&) = delete;
     Twins& operator=(const Twins&) = delete;
@@ -36,6 +42,8 @@ struct Twins {
     RecordingBeeper beeper{clock};
     TempSystem system;
     IniProfile profile;  // the real INI code, on the temporary files
+    OfflineInet inet;    // tests of the FTP exchange install a server of their own
+    FixedGuids guids;
 };
 
 }  // namespace platform::memory

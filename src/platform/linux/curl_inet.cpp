@@ -1,0 +1,248 @@
+#include "platform/linux/curl_inet.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <utility>
+
+namespace platform::linux_term {
+namespace {
+
+// A listing larger than this is no directory the game uses: the transfer stops.
+constexpr std::size_t MaxListingBytes = 1 << 20;
+
+// libcurl is set up once for the life of the program.
+bool CurlReady() {
+    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return ready;
+}
+
+bool HasControlCharacter(std::string_view text) {
+    for (unsigned char c : text)
+        if (c < ' ' || c == 0x7f) return true;
+    return false;
+}
+
+// A host name or address that cannot change the meaning of the URL it goes in.
+bool IsPlainHost(std::string_view host) {
+    return !host.empty() && !HasControlCharacter(host) && host.find_first_of(" /\\?#@[]") == std::string_view::npos;
+}
+
+// A name in the login directory: no path, nothing a command line could be split at.
+bool IsPlainName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && !HasControlCharacter(name) &&
+           name.find('/') == std::string_view::npos;
+}
+
+std::string DirectoryUrl(const FtpServer& server) {
+    bool ipv6 = server.host.find(':') != std::string::npos;
+    std::string host = ipv6 ? "[" + server.host + "]" : server.host;
+    return "ftp://" + host + ":" + std::to_string(server.port) + "/";
+}
+
+long Milliseconds(std::chrono::milliseconds duration) { return static_cast<long>(duration.count()); }
+
+// An open file descriptor, closed with the object.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return fd_; }
+    bool Close() { return close(std::exchange(fd_, -1)) == 0; }
+
+private:
+    int fd_;
+};
+
+// A new file beside `path` that takes its place once complete, so a failed
+// download leaves the old file as it was; removed when never placed.
+class ReplacingFile {
+public:
+    explicit ReplacingFile(std::string path) : path_(std::move(path)), fd_(OpenNew()) {}
+    ~ReplacingFile() {
+        if (!temp_.empty()) unlink(temp_.c_str());
+    }
+
+    bool IsOpen() const { return fd_.Get() >= 0; }
+    bool Write(const char* bytes, std::size_t size) {
+        while (size > 0) {
+            ssize_t written = write(fd_.Get(), bytes, size);
+            if (written < 0 && errno == EINTR) continue;
+            if (written < 0) return false;
+            bytes += written;
+            size -= static_cast<std::size_t>(written);
+        }
+        return true;
+    }
+    bool Place() {
+        if (!fd_.Close() || rename(temp_.c_str(), path_.c_str()) != 0) return false;
+        temp_.clear();
+        return true;
+    }
+
+private:
+    int OpenNew() {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string temp = path_ + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".part";
+            int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+                temp_ = std::move(temp);
+                return fd;
+            }
+            if (errno != EEXIST) break;
+        }
+        return -1;
+    }
+
+    std::string path_;
+    std::string temp_;  // the new file's path while it is ours to remove
+    Descriptor fd_;
+};
+
+size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+size_t NoInput(char*, size_t, size_t, void*) { return 0; }
+
+size_t AppendListing(char* bytes, size_t size, size_t count, void* text) {
+    auto& listing = *static_cast<std::string*>(text);
+    if (listing.size() + size * count > MaxListingBytes) return 0;  // stops the transfer as failed
+    listing.append(bytes, size * count);
+    return size * count;
+}
+
+size_t WriteToFile(char* bytes, size_t size, size_t count, void* file) {
+    return static_cast<ReplacingFile*>(file)->Write(bytes, size * count) ? size * count : 0;
+}
+
+size_t ReadFromFile(char* buffer, size_t size, size_t count, void* fd) {
+    for (;;) {
+        ssize_t got = read(*static_cast<int*>(fd), buffer, size * count);
+        if (got >= 0) return static_cast<size_t>(got);
+        if (errno != EINTR) return CURL_READFUNC_ABORT;
+    }
+}
+
+using Handle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+
+// One login on one handle; each command reuses its control connection, and
+// destroying the handle sends QUIT and closes it.
+class CurlFtpConnection : public FtpConnection {
+public:
+    CurlFtpConnection(Handle handle, std::string directoryUrl)
+        : handle_(std::move(handle)), directoryUrl_(std::move(directoryUrl)) {}
+
+    // Logs in (and asks for the working directory) without any transfer.
+    bool LogIn() { return Run(Command::LogIn, directoryUrl_, {}); }
+
+    bool PutFile(const std::string& localPath, const std::string& remoteName) override {
+        std::string url = FileUrl(remoteName);
+        Descriptor file(open(localPath.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat info {};
+        if (url.empty() || file.Get() < 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+        int fd = file.Get();
+        return Run(Command::Store, url, {.read = ReadFromFile, .data = &fd, .size = info.st_size});
+    }
+
+    bool GetFile(const std::string& remoteName, const std::string& localPath) override {
+        std::string url = FileUrl(remoteName);
+        if (url.empty()) return false;
+        ReplacingFile file(localPath);
+        return file.IsOpen() && Run(Command::Retrieve, url, {.write = WriteToFile, .data = &file}) && file.Place();
+    }
+
+    bool ListNames(std::vector<std::string>& names) override {
+        names.clear();
+        std::string listing;
+        if (!Run(Command::List, directoryUrl_, {.write = AppendListing, .data = &listing})) return false;
+        // One name a line, each line ended by CR LF (or by LF alone).
+        for (std::size_t start = 0; start < listing.size();) {
+            std::size_t end = listing.find('\n', start);
+            if (end == std::string::npos) end = listing.size();
+            std::string_view line(listing.data() + start, end - start);
+            if (line.ends_with('\r')) line.remove_suffix(1);
+            if (!line.empty()) names.emplace_back(line);
+            start = end + 1;
+        }
+        return true;
+    }
+
+private:
+    enum class Command { LogIn, List, Retrieve, Store };
+    struct Transfer {
+        curl_write_callback write = Discard;
+        curl_read_callback read = NoInput;
+        void* data = nullptr;
+        curl_off_t size = -1;
+    };
+
+    // The URL of a name in the login directory; empty for a name that is not plain.
+    std::string FileUrl(const std::string& name) const {
+        if (!IsPlainName(name)) return {};
+        char* escaped = curl_easy_escape(handle_.get(), name.data(), static_cast<int>(name.size()));
+        if (escaped == nullptr) return {};
+        std::string url = directoryUrl_ + escaped;
+        curl_free(escaped);
+        return url;
+    }
+
+    // Every option that differs between commands is set each time, since the
+    // handle keeps options (and its logged-in connection) from one to the next.
+    bool Run(Command command, const std::string& url, Transfer transfer) {
+        CURL* curl = handle_.get();
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_NOBODY, static_cast<long>(command == Command::LogIn));
+        curl_easy_setopt(curl, CURLOPT_DIRLISTONLY, static_cast<long>(command == Command::List));
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, static_cast<long>(command == Command::Store));
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, transfer.write);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, transfer.data);
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, transfer.read);
+        curl_easy_setopt(curl, CURLOPT_READDATA, transfer.data);
+        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, transfer.size);
+        return curl_easy_perform(curl) == CURLE_OK;
+    }
+
+    Handle handle_;
+    std::string directoryUrl_;
+};
+
+}  // namespace
+
+CurlInet::CurlInet(FtpTimeLimits limits) : limits_(limits) {}
+
+std::unique_ptr<FtpConnection> CurlInet::Connect(const FtpServer& server) {
+    if (!IsPlainHost(server.host) || server.port == 0) return nullptr;
+    // A line break in the account would split the login commands.
+    if (HasControlCharacter(server.user) || HasControlCharacter(server.password)) return nullptr;
+    if (!CurlReady()) return nullptr;
+    Handle handle(curl_easy_init(), &curl_easy_cleanup);
+    if (!handle) return nullptr;
+
+    // A fresh handle has a connection cache of its own: nothing is shared with
+    // another connection. Nothing is ever printed (no verbose mode, no error text).
+    CURL* curl = handle.get();
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");  // straight to the server, whatever the environment says
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_USERNAME, server.user.c_str());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, server.password.c_str());  // curl keeps its own copy
+    curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");  // active mode, on the control connection's address
+    curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);  // binary
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, Milliseconds(limits_.connect));
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(limits_.reply.count()));
+    curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, Milliseconds(limits_.accept));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, Milliseconds(limits_.command));
+
+    auto connection = std::make_unique<CurlFtpConnection>(std::move(handle), DirectoryUrl(server));
+    if (!connection->LogIn()) return nullptr;
+    return connection;
+}
+
+}  // namespace platform::linux_term

@@ -1,0 +1,39 @@
+// The internet service on libcurl: every connection is a login of its own on
+// a fresh handle, transfers are binary in active mode (the client offers the
+// data port), names are plain names in the login directory, and every wait
+// on the server is bounded, so a dead or silent server costs seconds only.
+#pragma once
+
+#include <chrono>
+
+#include "platform/inet.h"
+
+namespace platform::linux_term {
+
+// How long the server may keep the program waiting.
+struct FtpTimeLimits {
+    // Name lookup, TCP connection and login.
+    std::chrono::milliseconds connect{3000};
+    // Each reply of the server to a command (curl counts whole seconds).
+    std::chrono::seconds reply{3};
+    // The server's connection to the offered data port.
+    std::chrono::milliseconds accept{3000};
+    // One command with its transfer, for the small files the game exchanges.
+    std::chrono::milliseconds command{15000};
+};
+
+class CurlInet : public Inet {
+public:
+    explicit CurlInet(FtpTimeLimits limits = {});
+
+    // Null at once for an empty host; otherwise null when the server cannot
+    // be reached or refuses the login, which is checked before returning.
+    std::unique_ptr<FtpConnection> Connect(const FtpServer& server) override;
+
+    const FtpTimeLimits& Limits() const { return limits_; }
+
+private:
+    FtpTimeLimits limits_;
+};
+
+}  // namespace platform::linux_term

@@ -1,0 +1,178 @@
+// A real FTP server for the tests: pyftpdlib in a child process on
+// 127.0.0.1, with one account of a fresh password, a temporary home directory
+// and a log of every command it got; stopped and reaped with the object.
+// Also the two kinds of dead server: a port where nothing listens, and a
+// listener that never answers.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace ftp_test {
+
+namespace fs = std::filesystem;
+
+// A socket on 127.0.0.1 at a port the system picks; -1 on failure.
+inline int LoopbackSocket(uint16_t& port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+// A loopback port where nothing listens: connecting is refused at once.
+inline uint16_t UnusedPort() {
+    uint16_t port = 0;
+    int fd = LoopbackSocket(port);
+    if (fd >= 0) close(fd);
+    return port;
+}
+
+// A listener whose connections the system completes but nobody serves: the
+// greeting never comes.
+class SilentListener {
+public:
+    SilentListener() : fd_(LoopbackSocket(port_)) {
+        if (fd_ >= 0 && listen(fd_, 8) != 0) port_ = 0;
+    }
+    ~SilentListener() {
+        if (fd_ >= 0) close(fd_);
+    }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    uint16_t Port() const { return port_; }
+
+private:
+    uint16_t port_ = 0;
+    int fd_;
+};
+
+class FtpServer {
+public:
+    static constexpr const char* User = "player";
+
+    // Check Port() != 0 before anything else.
+    FtpServer() {
+        std::random_device random;
+        do root_ = fs::temp_directory_path() / ("vardelune-ftp-" + std::to_string(random()));
+        while (!fs::create_directory(root_));
+        fs::create_directory(Home());
+        password_ = "pw-" + std::to_string(random());
+        Start();
+    }
+    ~FtpServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    FtpServer(const FtpServer&) = delete;
+    FtpServer& operator=(const FtpServer&) = delete;
+
+    uint16_t Port() const { return port_; }
+    const std::string& Password() const { return password_; }
+    // The account's login directory.
+    fs::path Home() const { return root_ / "home"; }
+
+    void Put(const std::string& name, const std::string& bytes) const {
+        std::ofstream(Home() / name, std::ios::binary) << bytes;
+    }
+    std::string Contents(const std::string& name) const {
+        std::ifstream file(Home() / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+    // The names in the login directory, in the order the system lists them.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(Home())) names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    // Every command the server got, in order, as "NAME argument".
+    std::vector<std::string> Commands() const {
+        std::vector<std::string> commands;
+        std::ifstream log(root_ / "log.txt");
+        for (std::string line; std::getline(log, line);) {
+            std::size_t arrow = line.find("] <- ");
+            if (arrow != std::string::npos) commands.push_back(line.substr(arrow + 5));
+        }
+        return commands;
+    }
+    // How many sessions logged in, and how many were opened at all.
+    int Logins() const { return CountLogLines("' logged in."); }
+    int Sessions() const { return CountLogLines("FTP session opened"); }
+
+private:
+    void Start() {
+        int output[2];
+        if (pipe2(output, O_CLOEXEC) != 0) return;
+        const std::string home = Home().string(), log = (root_ / "log.txt").string();
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(output[1], STDOUT_FILENO);
+            execl("/usr/bin/python3", "python3", FTP_SERVER_SCRIPT, home.c_str(), User, password_.c_str(), log.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(output[1]);
+        port_ = ReadPort(output[0]);
+        close(output[0]);
+    }
+
+    // The port the server prints once it listens; 0 when it does not come in time.
+    static uint16_t ReadPort(int fd) {
+        std::string line;
+        using namespace std::chrono;
+        auto deadline = steady_clock::now() + seconds(20);
+        while (line.find('\n') == std::string::npos) {
+            auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+            pollfd wait{fd, POLLIN, 0};
+            char buffer[64];
+            ssize_t got = 0;
+            if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) <= 0 ||
+                (got = read(fd, buffer, sizeof buffer)) <= 0)
+                return 0;
+            line.append(buffer, static_cast<std::size_t>(got));
+        }
+        return static_cast<uint16_t>(std::stoi(line));
+    }
+
+    int CountLogLines(const std::string& text) const {
+        std::ifstream log(root_ / "log.txt");
+        int count = 0;
+        for (std::string line; std::getline(log, line);) count += line.find(text) != std::string::npos;
+        return count;
+    }
+
+    fs::path root_;
+    std::string password_;
+    pid_t pid_ = -1;
+    uint16_t port_ = 0;
+};
+
+}  // namespace ftp_test
