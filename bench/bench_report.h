@@ -4,15 +4,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace bench {
 
-// The value below which `fraction` of the samples lie (nearest rank).
+// The value below which `fraction` of the samples lie (nearest rank); NaN
+// without samples, so that no goal counts as met on nothing.
 inline double Quantile(std::vector<double> samples, double fraction) {
-    if (samples.empty()) return 0;
+    if (samples.empty()) return std::numeric_limits<double>::quiet_NaN();
     std::sort(samples.begin(), samples.end());
     const auto rank = static_cast<std::size_t>(fraction * static_cast<double>(samples.size() - 1) + 0.5);
     return samples[std::min(rank, samples.size() - 1)];

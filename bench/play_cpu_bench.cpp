@@ -91,6 +91,11 @@ int main() {
         std::fprintf(stderr, "play_cpu_bench: the game did not come up: %s\n", player.Error().c_str());
         return 1;
     }
+    // One player at the start-up question, then Esc closes the first table.
+    player.Send("1\r");
+    player.Run(Now() + 0.3);
+    player.Send("\x1b");
+    player.Run(Now() + 0.3);
     const char* keys[] = {"\x1b[C", "\x1b[B", "\x1b[D", "\x1b[A"};
     int nextKey = 0;
     double keyAt = Now();

@@ -192,6 +192,11 @@ StepTiming StepPeriods(FarSide& far, TimingBeeper& beeper, CountingKeys& keys) {
         // Steady play: from the first key, when the snake starts moving, to Esc.
         double start = 0, processor = 0;
         uint64_t queries = 0;
+        // One player at the start-up question, then Esc closes the first table.
+        std::this_thread::sleep_for(0.3s);
+        far.Send("1\r");
+        std::this_thread::sleep_for(0.3s);
+        far.Send("\x1b");
         for (const char* key : {"\x1b[C", "\x1b[B", "\x1b[D", "\x1b[A"}) {
             std::this_thread::sleep_for(1.2s);
             far.Send(key);
@@ -305,7 +310,7 @@ int main() {
             {"  of which the step's start after its interval, median", Milliseconds(Median(steps.lateness)), ""},
             {"  of which the step's start after its interval, worst", Milliseconds(Worst(steps.lateness)), ""},
             {"game thread's processor time per second of moving play", bench::Format("%.2f %%", steps.processorShare * 100),
-             "<= 1 % of a core", steps.processorShare <= 0.01},
+             "<= 1 % of a core", !steps.periods.empty() && steps.processorShare <= 0.01},
             {"  movement-key samplings per second of it", bench::Format("%.0f", steps.pollsPerSecond), ""},
         });
     return 0;

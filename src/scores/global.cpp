@@ -22,13 +22,16 @@ namespace {
 
 const char* const Section = "Config";
 const char* const Key = "KeyboardP2";
+// Paths use "/" here and "\\" on Windows.
+const char* const PathSeparators = "/\\";
 
 // "HS.txt" is there but could not be read: the table in memory is not its
 // content, so it must not be written over.
 bool scoreFileUnread = false;
 
 std::string JoinPath(const std::string& directory, std::string_view name) {
-    return directory + (directory.ends_with('/') ? "" : "/") + std::string(name);
+    const bool separated = directory.ends_with('/') || directory.ends_with('\\');
+    return directory + (separated ? "" : "/") + std::string(name);
 }
 
 // A setting's text as a number: hexadecimal after "0x" or "0X", else
@@ -49,7 +52,7 @@ int32_t SettingValue(std::string_view text) {
 void ChooseFileLocations() {
     platform::System& system = platform::system();
     std::string executable = system.ExecutablePath();
-    std::size_t slash = executable.find_last_of('/');
+    std::size_t slash = executable.find_last_of(PathSeparators);
     std::string directory = slash == std::string::npos ? "." : executable.substr(0, slash == 0 ? 1 : slash);
     if (system.IsWritableDirectory(directory)) {
         SettingsPath = SettingsPathOf(executable);
@@ -67,8 +70,10 @@ void ReportWriteFailure(const std::string& path) {
 
 }  // namespace
 
+std::string FilesDirectory() { return ScorePath.substr(0, ScorePath.find_last_of(PathSeparators) + 1); }
+
 std::string SettingsPathOf(std::string_view executablePath) {
-    std::size_t nameStart = executablePath.find_last_of('/') + 1;  // 0 when there is no '/'
+    std::size_t nameStart = executablePath.find_last_of(PathSeparators) + 1;  // 0 when there is none
     std::size_t dot = executablePath.find_last_of('.');
     if (dot != std::string_view::npos && dot >= nameStart) executablePath = executablePath.substr(0, dot);
     return std::string(executablePath) + ".ini";

@@ -26,6 +26,9 @@ extern DirectionQueue DirectionQueueP2;
 // user's configuration and data directories (a copy installed system-wide).
 extern std::string SettingsPath;
 extern std::string ScorePath;
+// The directory of the score file, ending in a separator: temporary copies of
+// tables go there too.
+std::string FilesDirectory();
 
 // What went wrong with the files, in messages for the user, and whether a
 // file could not be written at exit (the program then ends with exit code 1).

@@ -38,10 +38,4 @@ bool RecordHighScore(int kind, int32_t score) {
     return inserted;
 }
 
-// The shared table comes with the FTP exchange; until then the program stays
-// offline (InternetOnline false) and the table is the local one.
-void FetchInternetScores(const std::string&) { Global::InternetOnline = false; }
-
-void PublishInternetScores() {}
-
 }  // namespace HighScore

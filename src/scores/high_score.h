@@ -20,5 +20,7 @@ bool RecordHighScore(int kind, int32_t score);
 void FetchInternetScores(const std::string& directory);
 // Upload the table for the server's merge, then fetch the merged one.
 void PublishInternetScores();
+// A fresh GUID name, "{" 8-4-4-4-12 upper-case hex "}"; empty when none could be made.
+std::string NewGuidName();
 
 }  // namespace HighScore

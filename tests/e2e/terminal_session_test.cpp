@@ -4,7 +4,10 @@
 // protocol, quit signals and hang-up, and a window too small at first.
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,8 +41,8 @@ const int BrightGreen = AnsiColour(10);
 class Session {
 public:
     // `offerKitty`: answer the kitty keyboard query, as a terminal with the protocol does.
-    Session(int cols, int rows, bool offerKitty)
-        : program_(VARDELUNE_BINARY, cols, rows), screen_(std::make_unique<VirtualTerminal>(cols, rows)),
+    Session(int cols, int rows, bool offerKitty, const std::map<std::string, std::string>& files = {})
+        : program_(VARDELUNE_BINARY, cols, rows, files), screen_(std::make_unique<VirtualTerminal>(cols, rows)),
           offerKitty_(offerKitty) {}
 
     bool Started() const { return program_.Started(); }
@@ -118,6 +121,20 @@ public:
     // The board up and the snake resting at its starting cell.
     bool GameShown() const { return BoardShown() && At(36, 24).ch == U'*'; }
 
+    bool TableShown() const { return Dump().find("High Score: (internet Connection is OFF!)") != std::string::npos; }
+
+    // Answer the start-up question for one player and close the first table,
+    // with the keys as a terminal sends them (kitty form where it is offered).
+    bool StartOnePlayer() {
+        if (!WaitFor([&] { return Text(11, 26, 21) == "1 or 2 and hit enter:"; })) return false;
+        Send(offerKitty_ ? "\x1b[49u\x1b[13u" : "1\r");
+        if (!WaitFor([&] { return TableShown(); })) return false;
+        Send(offerKitty_ ? "\x1b[27u" : "\x1b");
+        return WaitFor([&] { return GameShown(); });
+    }
+
+    const std::filesystem::path& Directory() const { return program_.Directory(); }
+
 private:
     void Take(std::string_view bytes) {
         output_ += bytes;
@@ -164,7 +181,7 @@ size_t Occurrences(const std::string& text, std::string_view part) {
 TEST(TerminalSession, PlaysWithLegacyKeysAndQuitsOnEsc) {
     Session session(80, 50, false);
     ASSERT_TRUE(session.Started()) << session.Error();
-    ASSERT_TRUE(session.WaitFor([&] { return session.GameShown(); })) << session.Dump();
+    ASSERT_TRUE(session.StartOnePlayer()) << session.Dump();
     EXPECT_EQ(session.At(36, 24).fg, Blue);
     EXPECT_EQ(session.Text(75, 2, 3), "000");
     EXPECT_EQ(session.Count(U'Ω', BrightGreen), 1) << session.Dump();
@@ -189,7 +206,7 @@ TEST(TerminalSession, PlaysWithLegacyKeysAndQuitsOnEsc) {
 TEST(TerminalSession, PlaysWithKittyKeysWhereOffered) {
     Session session(80, 50, true);
     ASSERT_TRUE(session.Started()) << session.Error();
-    ASSERT_TRUE(session.WaitFor([&] { return session.GameShown(); })) << session.Dump();
+    ASSERT_TRUE(session.StartOnePlayer()) << session.Dump();
     EXPECT_EQ(Occurrences(session.Output(), KittyPush), 1u);
 
     // Presses and releases as the protocol reports them with event types. A
@@ -219,7 +236,7 @@ TEST(TerminalSession, QuitSignalsDuringPlayRestoreTheTerminal) {
         SCOPED_TRACE(strsignal(signal));
         Session session(80, 50, false);
         ASSERT_TRUE(session.Started()) << session.Error();
-        ASSERT_TRUE(session.WaitFor([&] { return session.GameShown(); })) << session.Dump();
+        ASSERT_TRUE(session.StartOnePlayer()) << session.Dump();
         session.Send("\x1b[C");
         ASSERT_TRUE(session.WaitFor([&] { return session.At(37, 24).ch == U'►'; })) << session.Dump();
 
@@ -233,7 +250,7 @@ TEST(TerminalSession, QuitSignalsDuringPlayRestoreTheTerminal) {
 TEST(TerminalSession, ClosedTerminalEndsTheProgram) {
     Session session(80, 50, false);
     ASSERT_TRUE(session.Started()) << session.Error();
-    ASSERT_TRUE(session.WaitFor([&] { return session.GameShown(); })) << session.Dump();
+    ASSERT_TRUE(session.StartOnePlayer()) << session.Dump();
     session.HangUp();
     ASSERT_TRUE(session.WaitForExit());
     EXPECT_EQ(session.ExitCode(), 128 + SIGHUP);
@@ -248,13 +265,50 @@ TEST(TerminalSession, SmallWindowShowsWhatIsNeededUntilEnlarged) {
     EXPECT_FALSE(session.BoardShown());
 
     session.Resize(80, 50);
-    ASSERT_TRUE(session.WaitFor([&] { return session.GameShown(); })) << session.Dump();
+    ASSERT_TRUE(session.StartOnePlayer()) << session.Dump();
     EXPECT_EQ(session.Dump().find("at least 80 x 50"), std::string::npos) << session.Dump();
 
     session.Send("\x1b");
     ASSERT_TRUE(session.WaitForExit());
     EXPECT_EQ(session.ExitCode(), 0);
     EXPECT_TRUE(EndsRestored(session.Output()));
+}
+
+std::string Slurp(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// A whole game: the question answered by typing, the snake run into the top
+// frame, its score ranked above a table line with a lower score, the name
+// typed, the table shown, N at the play-again question; the files written.
+TEST(TerminalSession, GameToNewHighScoreAndTheFilesAfterIt) {
+    std::string table;
+    for (int i = 0; i < 9; ++i) table += "Empty=0\r\n";
+    table += "Low=-1\r\n";
+    Session session(80, 50, false, {{"HS.txt", table}});
+    ASSERT_TRUE(session.Started()) << session.Error();
+    ASSERT_TRUE(session.StartOnePlayer()) << session.Dump();
+    session.Send("\x1b[A");  // up into the top frame
+    ASSERT_TRUE(session.WaitFor([&] {
+        return session.Dump().find("New High Score detected! PLAYER->1<- Rank:10") != std::string::npos;
+    })) << session.Dump();
+    EXPECT_EQ(session.Text(6, 26, 23), "Please enter your name:");
+    session.Send("Eve\r");
+    ASSERT_TRUE(session.WaitFor([&] { return session.TableShown() && session.Text(38, 31, 5) == "Eve=0"; }))
+        << session.Dump();
+    session.Send("\x1b");
+    ASSERT_TRUE(session.WaitFor([&] { return session.Text(34, 24, 10) == "Game Over!"; })) << session.Dump();
+    session.Send("n");
+    ASSERT_TRUE(session.WaitForExit());
+    EXPECT_EQ(session.ExitCode(), 0);
+    EXPECT_TRUE(EndsRestored(session.Output()));
+
+    std::string expected;
+    for (int i = 0; i < 9; ++i) expected += "Empty=0\r\n";
+    expected += "Eve=0\r\n";
+    EXPECT_EQ(Slurp(session.Directory() / "HS.txt"), expected);
+    EXPECT_EQ(Slurp(session.Directory() / "vardelune.ini"), "[Config]\r\nKeyboardP2=0\r\n");
 }
 
 }  // namespace

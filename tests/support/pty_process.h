@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,8 +36,12 @@ inline double Now() {
 class PtyProcess {
 public:
     // Runs `binary` with TERM=xterm-256color and LANG=C.UTF-8 on a terminal
-    // of `cols` x `rows`. Check Started() before anything else.
-    PtyProcess(const std::string& binary, int cols, int rows) { Start(binary, cols, rows); }
+    // of `cols` x `rows`, with `files` (name, content) beside it first.
+    // Check Started() before anything else.
+    PtyProcess(const std::string& binary, int cols, int rows,
+               const std::map<std::string, std::string>& files = {}) {
+        Start(binary, cols, rows, files);
+    }
 
     ~PtyProcess() {
         if (pid_ > 0 && !reaped_) {
@@ -53,6 +59,8 @@ public:
     bool Started() const { return error_.empty(); }
     const std::string& Error() const { return error_; }
     pid_t Pid() const { return pid_; }
+    // The directory the program runs from.
+    const std::filesystem::path& Directory() const { return directory_; }
 
     // Wait until the program has written something, it has ended or
     // `deadline` (monotonic seconds) has passed; returns what it wrote.
@@ -108,7 +116,7 @@ public:
     int Status() const { return status_; }
 
 private:
-    void Start(const std::string& binary, int cols, int rows) {
+    void Start(const std::string& binary, int cols, int rows, const std::map<std::string, std::string>& files) {
         std::string pattern = (std::filesystem::temp_directory_path() / "vardelune-pty-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) return Fail(std::string("mkdtemp: ") + std::strerror(errno));
         directory_ = pattern;
@@ -116,6 +124,7 @@ private:
         const std::filesystem::path copy = directory_ / std::filesystem::path(binary).filename();
         std::filesystem::copy_file(binary, copy, failure);
         if (failure) return Fail("copy of " + binary + ": " + failure.message());
+        for (const auto& [name, content] : files) std::ofstream(directory_ / name, std::ios::binary) << content;
 
         winsize size{};
         size.ws_col = static_cast<unsigned short>(cols);

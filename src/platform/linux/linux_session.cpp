@@ -35,12 +35,27 @@ private:
     std::unique_ptr<Beeper> sound_;
 };
 
+// Shows the screen before each FTP operation blocks, so its wait message is seen.
+class PresentingInet : public Inet {
+public:
+    explicit PresentingInet(Terminal& terminal) : terminal_(terminal) {}
+    std::unique_ptr<FtpConnection> Connect(const FtpServer& server) override {
+        terminal_.Present();
+        return curl_.Connect(server);
+    }
+
+private:
+    Terminal& terminal_;
+    CurlInet curl_;
+};
+
 class LinuxSession : public Session {
 public:
     LinuxSession(std::unique_ptr<Beeper> sound, std::unique_ptr<Terminal> terminal)
         : terminal_(std::move(terminal)),
           clock_([this](uint32_t ms) { terminal_->Pause(ms); }, [this](double until) { terminal_->IdleUntil(until); }),
-          beeper_(*terminal_, std::move(sound)) {
+          beeper_(*terminal_, std::move(sound)),
+          inet_(*terminal_) {
         InstallConsole(&terminal_->Screen(), terminal_.get());
         InstallKeys(terminal_.get());
         InstallClock(&clock_);
@@ -67,7 +82,7 @@ private:
     PresentingBeeper beeper_;
     LinuxSystem system_;
     IniProfile profile_;
-    CurlInet inet_;
+    PresentingInet inet_;
     UuidGuids guids_;
 };
 
