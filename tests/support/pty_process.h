@@ -124,7 +124,11 @@ private:
         const std::filesystem::path copy = directory_ / std::filesystem::path(binary).filename();
         std::filesystem::copy_file(binary, copy, failure);
         if (failure) return Fail("copy of " + binary + ": " + failure.message());
-        for (const auto& [name, content] : files) std::ofstream(directory_ / name, std::ios::binary) << content;
+        for (const auto& [name, content] : files) {  // readable by their owner only, as a settings file must be
+            std::ofstream(directory_ / name, std::ios::binary) << content;
+            std::filesystem::permissions(directory_ / name, std::filesystem::perms::owner_read |
+                                                                std::filesystem::perms::owner_write);
+        }
 
         winsize size{};
         size.ws_col = static_cast<unsigned short>(cols);

@@ -1,0 +1,211 @@
+// The exchange of the table with a real FTP server on the loopback: the fetch
+// at start-up, and the publish that waits for a merge on the server side,
+// which these tests play themselves.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "console/boxes.h"
+#include "console/console_screen.h"
+#include "dialogs/info_dialogs.h"
+#include "platform/linux/curl_inet.h"
+#include "platform/linux/uuid_guids.h"
+#include "platform/memory/twins.h"
+#include "scores/global.h"
+#include "scores/high_score.h"
+#include "support/ftp_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+std::string ScoreFile(const Lines& lines) {
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + "\r\n";
+    return bytes;
+}
+
+Lines Table(int count, const std::string& prefix) {
+    Lines lines;
+    for (int i = 0; i < count; ++i) lines.push_back(prefix + std::to_string(i) + "=" + std::to_string(100 - i));
+    return lines;
+}
+
+// The real FTP backend, with a hook that runs before each login: the server
+// side of the test acts there, between the client's operations, and the
+// screen can be read while the client waits.
+class WatchedInet : public platform::Inet {
+public:
+    std::unique_ptr<platform::FtpConnection> Connect(const platform::FtpServer& server) override {
+        ++connects;
+        if (beforeConnect) beforeConnect(connects);
+        return curl_.Connect(server);
+    }
+    std::function<void(int)> beforeConnect;
+    int connects = 0;
+
+private:
+    platform::linux_term::CurlInet curl_;
+};
+
+class ExchangeTest : public ::testing::Test {
+protected:
+    ExchangeTest() {
+        ConsoleScreen::Startup();
+        Global::Startup();
+        platform::InstallInet(&inet);
+    }
+    ~ExchangeTest() override {
+        platform::InstallInet(&twins.inet);
+        Global::Shutdown();
+        ConsoleScreen::Shutdown();
+    }
+    void SetUp() override {
+        ASSERT_NE(server.Port(), 0) << "the test FTP server did not start";
+        UseServerAt(server.Port());
+    }
+    void UseServerAt(uint16_t port) {
+        const std::string path = Global::SettingsPath;
+        std::ofstream(path, std::ios::binary) << "[Ftp]\r\nHost=127.0.0.1:" << port << "\r\nUser=" << server.User
+                                              << "\r\nPassword=" << server.Password() << "\r\n";
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    // The uploads on the server: names of GUID form.
+    Lines Uploads() const {
+        Lines names;
+        for (const std::string& name : server.Names())
+            if (name.size() == 38 && name.front() == '{') names.push_back(name);
+        return names;
+    }
+    bool LocalFileExists(const std::string& name) const { return fs::exists(Global::FilesDirectory() + name); }
+
+    platform::memory::Twins twins;
+    WatchedInet inet;
+    ftp_test::FtpServer server;
+};
+
+TEST_F(ExchangeTest, FetchTakesTheSharedTableLineForLine) {
+    for (int count : {3, 10, 12}) {
+        const Lines shared = Table(count, "net");
+        server.Put("HS_NET", ScoreFile(shared));
+        std::string message;
+        inet.beforeConnect = [&](int) { message = twins.console.Text(1, 1, 47); };
+        const platform::ScreenImage before = twins.console.Cells();
+        HighScore::FetchInternetScores(Global::FilesDirectory());
+        EXPECT_EQ(Global::ScoreTable, shared);
+        EXPECT_TRUE(Global::InternetOnline);
+        EXPECT_FALSE(LocalFileExists("HS_NET")) << "the downloaded copy is deleted";
+        EXPECT_EQ(message, "Please wait...Try to get internet High Score...");
+        EXPECT_EQ(twins.console.Cells(), before) << "the screen comes back";
+        EXPECT_EQ(ConsoleScreen::SavedScreens(), 0);
+    }
+    // The table's title says where it came from.
+    std::string title;
+    twins.clock.At(0.1, [&] {
+        title = twins.console.Text(10, 18, 60);
+        twins.console.TypeKey(platform::vk::Escape, 27);
+    });
+    Menu::ShowHighScores();
+    EXPECT_NE(title.find("internet Connection is ON!"), std::string::npos) << title;
+}
+
+TEST_F(ExchangeTest, NoSharedTableOrNoServerKeepsTheLocalOne) {
+    const Lines local = Global::ScoreTable;
+    HighScore::FetchInternetScores(Global::FilesDirectory());  // the server has no HS_NET
+    EXPECT_EQ(Global::ScoreTable, local);
+    EXPECT_FALSE(Global::InternetOnline);
+
+    ftp_test::SilentListener silent;
+    for (uint16_t port : {ftp_test::UnusedPort(), silent.Port()}) {
+        Global::InternetOnline = true;
+        UseServerAt(port);
+        auto start = std::chrono::steady_clock::now();
+        HighScore::FetchInternetScores(Global::FilesDirectory());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(Global::ScoreTable, local);
+        EXPECT_FALSE(Global::InternetOnline);
+        EXPECT_LT(seconds, 5.0) << "a dead server is given up within the time bound";
+        std::printf("fetch against port %u: %.3f s\n", port, seconds);
+    }
+}
+
+TEST_F(ExchangeTest, PublishWaitsForTheMergeThenFetchesTheMergedTable) {
+    server.Put("HS_NET", ScoreFile(Table(10, "old")));
+    HighScore::FetchInternetScores(Global::FilesDirectory());
+    ASSERT_TRUE(Global::InternetOnline);
+    Global::ScoreTable[0] = "Zed=500";
+    const Lines merged = Table(10, "merged");
+    // Logins of the publish: 1 the upload, 2 and on the existence tests. The
+    // server takes the upload in just before the third test.
+    inet.connects = 0;
+    Lines uploaded;
+    inet.beforeConnect = [&](int login) {
+        if (login != 4) return;
+        uploaded = Uploads();
+        for (const std::string& name : uploaded) fs::remove(server.Home() / name);
+        server.Put("HS_NET", ScoreFile(merged));
+    };
+    const double start = twins.clock.Now();
+    HighScore::PublishInternetScores();
+    ASSERT_EQ(uploaded.size(), 1u);
+    EXPECT_EQ(uploaded[0], platform::memory::FixedGuids::Nth(1));
+    EXPECT_NEAR(twins.clock.Now() - start, 1.5, 0.01) << "three waits of 500 ms";
+    EXPECT_EQ(inet.connects, 1 + 3 + 2) << "upload, three tests, then the fetch's test and download";
+    EXPECT_EQ(Global::ScoreTable, merged);
+    EXPECT_TRUE(Global::InternetOnline);
+    EXPECT_FALSE(LocalFileExists(uploaded[0])) << "the local copy is deleted";
+    EXPECT_EQ(ConsoleScreen::SavedScreens(), 0);
+}
+
+TEST_F(ExchangeTest, UploadLeftOnTheServerMeansNoFetch) {
+    server.Put("HS_NET", ScoreFile(Table(10, "old")));
+    HighScore::FetchInternetScores(Global::FilesDirectory());
+    Global::ScoreTable[0] = "Zed=500";
+    const Lines mine = Global::ScoreTable;
+    std::string message;
+    inet.connects = 0;
+    inet.beforeConnect = [&](int) { message = twins.console.Text(1, 2, 48); };
+    const double start = twins.clock.Now();
+    HighScore::PublishInternetScores();
+    EXPECT_NEAR(twins.clock.Now() - start, 3.0, 0.01) << "six waits of 500 ms";
+    EXPECT_EQ(inet.connects, 1 + 6);
+    EXPECT_EQ(message, "Please wait...Try to save internet High Score...");
+    const Lines uploads = Uploads();
+    ASSERT_EQ(uploads.size(), 1u) << "left for a later merge";
+    EXPECT_EQ(server.Contents(uploads[0]), ScoreFile(mine));
+    EXPECT_EQ(Global::ScoreTable, mine);
+    EXPECT_TRUE(Global::InternetOnline);
+    EXPECT_FALSE(LocalFileExists(uploads[0]));
+}
+
+TEST_F(ExchangeTest, FailedUploadOrNoGuidPublishesNothing) {
+    Global::InternetOnline = true;
+    twins.guids.failing = true;
+    HighScore::PublishInternetScores();
+    EXPECT_EQ(inet.connects, 0) << "no GUID: nothing uploaded";
+    twins.guids.failing = false;
+    UseServerAt(ftp_test::UnusedPort());
+    HighScore::PublishInternetScores();
+    EXPECT_EQ(inet.connects, 1) << "the upload failed: no polling, no fetch";
+    EXPECT_TRUE(Global::InternetOnline);
+    EXPECT_FALSE(LocalFileExists(platform::memory::FixedGuids::Nth(1)));
+}
+
+TEST_F(ExchangeTest, EveryPublishHasANameOfItsOwn) {
+    platform::linux_term::UuidGuids guids;
+    platform::InstallGuids(&guids);
+    Global::InternetOnline = true;
+    HighScore::PublishInternetScores();
+    HighScore::PublishInternetScores();
+    platform::InstallGuids(&twins.guids);
+    const Lines uploads = Uploads();
+    ASSERT_EQ(uploads.size(), 2u);
+    EXPECT_NE(uploads[0], uploads[1]);
+}
+
+}  // namespace
