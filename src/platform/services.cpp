@@ -1,28 +1,14 @@
 // The installed backend of each service. Backends are chosen once at start-up
 // (the system's at program start, the in-memory twins in tests).
-#include <stdexcept>
+#include "platform/services.h"
 
-#include "platform/beeper.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/guid.h"
-#include "platform/inet.h"
-#include "platform/keys.h"
-#include "platform/profile.h"
-#include "platform/system.h"
+#include <stdexcept>
+#include <string>
 
 namespace platform {
 namespace {
 
-ConsoleOutput* installedOutput = nullptr;
-ConsoleInput* installedInput = nullptr;
-Keys* installedKeys = nullptr;
-Clock* installedClock = nullptr;
-Beeper* installedBeeper = nullptr;
-System* installedSystem = nullptr;
-Inet* installedInet = nullptr;
-Guids* installedGuids = nullptr;
-Profile* installedProfile = nullptr;
+Services installed;
 
 template <typename T>
 T& Installed(T* service, const char* name) {
@@ -32,32 +18,34 @@ T& Installed(T* service, const char* name) {
 
 }  // namespace
 
-ConsoleOutput* GetStdOutput() { return installedOutput; }
-ConsoleInput* GetStdInput() { return installedInput; }
+void InstallServices(const Services& services) { installed = services; }
+
+ConsoleOutput* GetStdOutput() { return installed.output; }
+ConsoleInput* GetStdInput() { return installed.input; }
 void InstallConsole(ConsoleOutput* output, ConsoleInput* input) {
-    installedOutput = output;
-    installedInput = input;
+    installed.output = output;
+    installed.input = input;
 }
 
-Keys& keys() { return Installed(installedKeys, "keys"); }
-void InstallKeys(Keys* keys) { installedKeys = keys; }
+Keys& keys() { return Installed(installed.keys, "keys"); }
+void InstallKeys(Keys* keys) { installed.keys = keys; }
 
-Clock& clock() { return Installed(installedClock, "clock"); }
-void InstallClock(Clock* clock) { installedClock = clock; }
+Clock& clock() { return Installed(installed.clock, "clock"); }
+void InstallClock(Clock* clock) { installed.clock = clock; }
 
-Beeper& beeper() { return Installed(installedBeeper, "beeper"); }
-void InstallBeeper(Beeper* beeper) { installedBeeper = beeper; }
+Beeper& beeper() { return Installed(installed.beeper, "beeper"); }
+void InstallBeeper(Beeper* beeper) { installed.beeper = beeper; }
 
-System& system() { return Installed(installedSystem, "system"); }
-void InstallSystem(System* system) { installedSystem = system; }
+System& system() { return Installed(installed.system, "system"); }
+void InstallSystem(System* system) { installed.system = system; }
 
-Inet& inet() { return Installed(installedInet, "inet"); }
-void InstallInet(Inet* inet) { installedInet = inet; }
+Profile& profile() { return Installed(installed.profile, "profile"); }
+void InstallProfile(Profile* profile) { installed.profile = profile; }
 
-Guids& guids() { return Installed(installedGuids, "guids"); }
-void InstallGuids(Guids* guids) { installedGuids = guids; }
+Inet& inet() { return Installed(installed.inet, "inet"); }
+void InstallInet(Inet* inet) { installed.inet = inet; }
 
-Profile& profile() { return Installed(installedProfile, "profile"); }
-void InstallProfile(Profile* profile) { installedProfile = profile; }
+Guids& guids() { return Installed(installed.guids, "guids"); }
+void InstallGuids(Guids* guids) { installed.guids = guids; }
 
 }  // namespace platform

@@ -19,7 +19,14 @@ struct BoxCase {
     std::string topBorder;         // from the left corner, in code page 437
 };
 
-std::string Border(int width) { return "\xC9" + std::string(static_cast<size_t>(width - 2), '\xCD') + "\xBB"; }
+// A line of the frame: `left`, `width` - 2 times `fill`, `right`.
+std::string FrameLine(char left, char fill, char right, int width) {
+    std::string line(static_cast<size_t>(width), fill);
+    line.front() = left;
+    line.back() = right;
+    return line;
+}
+std::string Border(int width) { return FrameLine('\xC9', '\xCD', '\xBB', width); }
 std::string WithTitle(int width, int at, const std::string& title) {
     std::string line = Border(width);
     std::string enclosed = "\xB5" + title + "\xC6";
@@ -35,9 +42,9 @@ TEST_P(BoxGeometry, FrameInteriorAndOrigin) {
     EXPECT_EQ(inner, (COORD{static_cast<int16_t>(c.left + 1), static_cast<int16_t>(c.top + 1)}));
     const int width = c.right - c.left + 1;
     EXPECT_EQ(twins.console.Text(c.left, c.top, width), c.topBorder);
-    EXPECT_EQ(twins.console.Text(c.left, c.bottom, width), "\xC8" + std::string(static_cast<size_t>(width - 2), '\xCD') + "\xBC");
+    EXPECT_EQ(twins.console.Text(c.left, c.bottom, width), FrameLine('\xC8', '\xCD', '\xBC', width));
     for (int row = c.top + 1; row < c.bottom; ++row)
-        ASSERT_EQ(twins.console.Text(c.left, row, width), "\xBA" + std::string(static_cast<size_t>(width - 2), ' ') + "\xBA");
+        ASSERT_EQ(twins.console.Text(c.left, row, width), FrameLine('\xBA', ' ', '\xBA', width));
     if (c.left > 0) {
         EXPECT_EQ(Cell(c.left - 1, c.top).Attributes, 0) << "nothing left of the box";
     }

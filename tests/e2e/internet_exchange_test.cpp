@@ -21,15 +21,9 @@ TEST(InternetExchange, SharedTableAtStartUpAndAnUploadAfterANewHighScore) {
     Session session(80, 50, false, {{"vardelune.ini", settings}});
     ASSERT_TRUE(session.Started()) << session.Error();
 
-    ASSERT_TRUE(session.WaitFor([&] { return session.Text(11, 26, 21) == "1 or 2 and hit enter:"; })) << session.Dump();
-    session.Send("1\r");
-    ASSERT_TRUE(session.WaitFor([&] {
-        return session.Dump().find("internet Connection is ON!") != std::string::npos;
-    })) << session.Dump();
-    EXPECT_EQ(session.Text(37, 22, 7), "Net0=90");
+    ASSERT_TRUE(session.StartOnePlayer(true)) << session.Dump();
+    EXPECT_NE(session.TableAtStart().find("Net0=90"), std::string::npos) << session.TableAtStart();
     EXPECT_FALSE(std::filesystem::exists(session.Directory() / "HS_NET")) << "the downloaded copy is deleted";
-    session.Send("\x1b");
-    ASSERT_TRUE(session.WaitFor([&] { return session.GameShown(); })) << session.Dump();
 
     session.Send("\x1b[A");  // into the top frame: a score of 0 beats "Low=-1"
     ASSERT_TRUE(session.WaitFor([&] { return session.Text(6, 26, 23) == "Please enter your name:"; })) << session.Dump();

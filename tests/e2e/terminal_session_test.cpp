@@ -79,6 +79,9 @@ TEST(TerminalSession, QuitSignalsDuringPlayRestoreTheTerminal) {
         ASSERT_TRUE(session.WaitForExit());
         EXPECT_EQ(session.ExitCode(), 128 + signal);
         EXPECT_TRUE(EndsRestored(session.Output()));
+        // Ended as by a quit: the shut-down hooks wrote the files.
+        EXPECT_EQ(Slurp(session.Directory() / "vardelune.ini"), "[Config]\r\nKeyboardP2=0\r\n");
+        EXPECT_EQ(Slurp(session.Directory() / "HS.txt").size(), 90u);
     }
 }
 

@@ -9,9 +9,12 @@ namespace {
 
 using HighScore::RecordHighScore;
 
+// A table line "P<score>=<score>".
+std::string Line(int score) { return std::string("P").append(std::to_string(score)).append("=").append(std::to_string(score)); }
+
 std::vector<std::string> Table(std::initializer_list<int> scores) {
     std::vector<std::string> table;
-    for (int s : scores) table.push_back("P" + std::to_string(s) + "=" + std::to_string(s));
+    for (int s : scores) table.push_back(Line(s));
     return table;
 }
 
@@ -50,7 +53,7 @@ TEST_F(RankingTest, TiesGoBelowAndLastLineDrops) {
     EXPECT_EQ(attribute, 12);
     std::vector<std::string> expected = Table({50, 40, 30});
     expected.push_back("Bo=30");
-    for (int s : {20, 10, 0, 0, 0, 0}) expected.push_back("P" + std::to_string(s) + "=" + std::to_string(s));
+    for (int s : {20, 10, 0, 0, 0, 0}) expected.push_back(Line(s));
     EXPECT_EQ(Global::ScoreTable, expected);
 }
 

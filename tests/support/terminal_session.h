@@ -128,15 +128,19 @@ public:
 
     // Answer the start-up question for one player and close the first table,
     // with the keys as a terminal sends them (kitty form where it is offered).
-    bool StartOnePlayer() {
+    // `online`: the table is expected to be the shared one.
+    bool StartOnePlayer(bool online = false) {
         if (!WaitFor([&] { return Text(11, 26, 21) == "1 or 2 and hit enter:"; })) return false;
         Send(offerKitty_ ? "\x1b[49u\x1b[13u" : "1\r");
-        if (!WaitFor([&] { return TableShown(); })) return false;
+        if (!WaitFor([&] { return TableShown(online); })) return false;
+        tableAtStart_ = Dump();
         Send(offerKitty_ ? "\x1b[27u" : "\x1b");
         return WaitFor([&] { return GameShown(); });
     }
 
     const std::filesystem::path& Directory() const { return program_.Directory(); }
+    // The screen with the first table, as StartOnePlayer saw it.
+    const std::string& TableAtStart() const { return tableAtStart_; }
 
 private:
     void Take(std::string_view bytes) {
@@ -159,6 +163,7 @@ private:
     bool offerKitty_;
     std::string output_;
     size_t scanned_ = 0;
+    std::string tableAtStart_;
 };
 
 // The output ends with the terminal given back: the alternate screen left

@@ -12,6 +12,7 @@
 #include "platform/linux/linux_system.h"
 #include "platform/linux/terminal.h"
 #include "platform/linux/uuid_guids.h"
+#include "platform/services.h"
 #include "platform/session.h"
 
 namespace platform {
@@ -56,25 +57,10 @@ public:
           clock_([this](uint32_t ms) { terminal_->Pause(ms); }, [this](double until) { terminal_->IdleUntil(until); }),
           beeper_(*terminal_, std::move(sound)),
           inet_(*terminal_) {
-        InstallConsole(&terminal_->Screen(), terminal_.get());
-        InstallKeys(terminal_.get());
-        InstallClock(&clock_);
-        InstallBeeper(&beeper_);
-        InstallSystem(&system_);
-        InstallProfile(&profile_);
-        InstallInet(&inet_);
-        InstallGuids(&guids_);
+        InstallServices({&terminal_->Screen(), terminal_.get(), terminal_.get(), &clock_, &beeper_, &system_, &profile_,
+                         &inet_, &guids_});
     }
-    ~LinuxSession() override {
-        InstallConsole(nullptr, nullptr);
-        InstallKeys(nullptr);
-        InstallClock(nullptr);
-        InstallBeeper(nullptr);
-        InstallSystem(nullptr);
-        InstallProfile(nullptr);
-        InstallInet(nullptr);
-        InstallGuids(nullptr);
-    }
+    ~LinuxSession() override { InstallServices(); }
 
 private:
     std::unique_ptr<Terminal> terminal_;

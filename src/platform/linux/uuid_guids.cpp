@@ -10,7 +10,7 @@ bool UuidGuids::NewGuidString(std::string& text) {
     if (uuid_is_null(id)) return false;
     char digits[37];  // 8-4-4-4-12 and the terminating 0
     uuid_unparse_upper(id, digits);
-    text = "{" + std::string(digits) + "}";
+    text = std::string("{").append(digits).append("}");
     return true;
 }
 

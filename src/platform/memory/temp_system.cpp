@@ -62,13 +62,20 @@ FileRead TempSystem::ReadFile(const std::string& path, std::string& bytes) {
     return FileRead::Ok;
 }
 
-bool TempSystem::ReplaceFile(const std::string& path, std::string_view bytes) {
+// The test knobs and the directories on the way, for a file about to be written.
+bool TempSystem::MayWrite(const std::string& path) {
     fs::path target(path);
     if (readOnlyDirectories.count(target.parent_path().string()) != 0) return Fail("Permission denied");
     if (failingWrites.count(path) != 0) return Fail("No space left on device");
     std::error_code error;
     fs::create_directories(target.parent_path(), error);
-    if (error) return Fail(error.message());
+    return !error || Fail(error.message());
+}
+
+bool TempSystem::ReplaceFile(const std::string& path, std::string_view bytes) {
+    if (!MayWrite(path)) return false;
+    fs::path target(path);
+    std::error_code error;
 
     std::error_code missing;
     const fs::file_status old = fs::status(target, missing);  // not_found for a new file
@@ -88,12 +95,9 @@ bool TempSystem::ReplaceFile(const std::string& path, std::string_view bytes) {
 }
 
 bool TempSystem::CreatePrivateFile(const std::string& path) {
+    if (!MayWrite(path)) return false;
     fs::path target(path);
-    if (readOnlyDirectories.count(target.parent_path().string()) != 0) return Fail("Permission denied");
-    if (failingWrites.count(path) != 0) return Fail("No space left on device");
     std::error_code error;
-    fs::create_directories(target.parent_path(), error);
-    if (error) return Fail(error.message());
     if (fs::exists(fs::symlink_status(target, error))) return Fail("File exists");
     if (!std::ofstream(target, std::ios::binary)) return Fail("Input/output error");
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, error);

@@ -46,6 +46,7 @@ public:
     std::string configHome;
 
 private:
+    bool MayWrite(const std::string& path);
     bool Fail(const std::string& error);
 
     std::string directory_;

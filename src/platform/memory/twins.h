@@ -9,30 +9,13 @@
 #include "platform/memory/recording_beeper.h"
 #include "platform/memory/scripted_keys.h"
 #include "platform/memory/temp_system.h"
+#include "platform/services.h"
 
 namespace platform::memory {
 
 struct Twins {
-    Twins() {
-        InstallConsole(&console, &console);
-        InstallKeys(&keys);
-        InstallClock(&clock);
-        InstallBeeper(&beeper);
-        InstallSystem(&system);
-        InstallProfile(&profile);
-        InstallInet(&inet);
-        InstallGuids(&guids);
-    }
-    ~Twins() {
-        InstallConsole(nullptr, nullptr);
-        InstallKeys(nullptr);
-        InstallClock(nullptr);
-        InstallBeeper(nullptr);
-        InstallSystem(nullptr);
-        InstallProfile(nullptr);
-        InstallInet(nullptr);
-        InstallGuids(nullptr);
-    }
+    Twins() { InstallServices({&console, &console, &keys, &clock, &beeper, &system, &profile, &inet, &guids}); }
+    ~Twins() { InstallServices(); }
     Twins(const Twins&) = delete;
     Twins& operator=(const Twins&) = delete;
 
