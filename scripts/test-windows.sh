@@ -37,38 +37,56 @@ started=$(now)
 install_missing
 echo "Installs: $(since "$started") s"
 
-# --- Build ----------------------------------------------------------------------
+# --- Wine and a display, made ready while the program builds -------------------
 
 started=$(now)
-build_log=$(mktemp)
-if ! { cmake --preset windows && cmake --build --preset windows -j "$(nproc)"; } >"$build_log" 2>&1; then
-  cat "$build_log"
-  echo "FAIL: the windows preset builds"
-  exit 1
-fi
-rm -f "$build_log"
 bin=$root/build/windows
-echo "Build: $(since "$started") s"
-
-# --- Checks ---------------------------------------------------------------------
-
-started=$(now)
 work=$(mktemp -d)
 tmux_socket="vardelune-windows-$$"
-ftp_pid="" xvfb_pid=""
+ftp_pid="" xvfb_pid="" boot_pid=""
 # The Wine prefix is kept with the build: making one takes seconds.
 export WINEPREFIX=$bin/wine-prefix
-export WINEDEBUG=-all               # Wine's own messages would land in the pane
+export WINEDEBUG=-all                      # Wine's own messages would land in the pane
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installers
+# Wine's WinINet takes a proxy from the environment; the test server is local.
+unset http_proxy https_proxy ftp_proxy all_proxy HTTP_PROXY HTTPS_PROXY FTP_PROXY ALL_PROXY
 
 cleanup() {
   tmux -L "$tmux_socket" kill-server 2>/dev/null || true
+  [[ -n $boot_pid ]] && wait "$boot_pid" 2>/dev/null || true
   [[ -n $ftp_pid ]] && kill "$ftp_pid" 2>/dev/null || true
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
   wineserver -k 2>/dev/null || true
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# The display of check 4's console window, there before Wine starts: Wine's
+# desktop process, started once, serves every window of the prefix after it.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+until [[ -s $work/display ]] || ! kill -0 "$xvfb_pid" 2>/dev/null; do sleep 0.05; done
+[[ -s $work/display ]] && export DISPLAY=":$(head -1 "$work/display")"
+
+mkdir -p "$WINEPREFIX"
+wineserver --persistent=60 2>/dev/null || true  # one server for all the checks (or the one running)
+wineboot --init >/dev/null 2>&1 &
+boot_pid=$!
+
+# --- Build ----------------------------------------------------------------------
+
+build_started=$(now)
+if ! { cmake --preset windows && cmake --build --preset windows -j "$(nproc)"; } >"$work/build.log" 2>&1; then
+  cat "$work/build.log"
+  echo "FAIL: the windows preset builds"
+  exit 1
+fi
+echo "Build: $(since "$build_started") s"
+
+# --- Checks ---------------------------------------------------------------------
+
+wait "$boot_pid" || true
+boot_pid=""
 
 failures=0
 passes=0
@@ -136,10 +154,6 @@ keys() { tmux -L "$tmux_socket" send-keys -t "$pane_name" "$@"; }
 exit_code_is() { wait_for_file "$1/exit-code" 10 && [[ $(cat "$1/exit-code") == "$2" ]]; }
 empty_table_written() { cmp -s "$1/HS.txt" <(printf 'Empty=0\r\n%.0s' {1..10}); }
 
-mkdir -p "$WINEPREFIX"
-wineserver --persistent=60 2>/dev/null || true  # one server for all the checks (or the one running)
-wineboot --init >/dev/null 2>&1
-
 # An FTP server on the loopback address, its login directory empty for now.
 ftp_home=$work/ftp-home
 mkdir -p "$ftp_home"
@@ -148,6 +162,15 @@ ftp_password="pw-$RANDOM$RANDOM"
 ftp_pid=$!
 wait_for_file "$work/ftp-port" 10
 ftp_port=$(head -1 "$work/ftp-port")
+
+# 0. One self-contained program: no DLL of the compiler's (libstdc++, libgcc,
+#    winpthread), only the system's own.
+system_dlls_only() {
+  local dlls
+  dlls=$(i686-w64-mingw32-objdump -p "$bin/Vardelune.exe" | awk '/DLL Name:/ { print tolower($3) }')
+  [[ -n $dlls ]] && ! grep -qvxE 'kernel32|user32|advapi32|ole32|wininet|winmm|msvcrt' <<<"${dlls//.dll/}"
+}
+report "Vardelune.exe imports only system DLLs" system_dlls_only
 
 # 1. The services without a console, and WinINet against the FTP server.
 check_output=$(wine "$bin/win32_platform_check.exe" 127.0.0.1 "$ftp_port" player "$ftp_password" 2>&1 | tr -d '\r') || true
@@ -184,22 +207,17 @@ report "after Ctrl+C the shut-down hooks have written HS.txt" empty_table_writte
 
 # 4. Steering: a console window under Xvfb, the arrow key held by xdotool and
 #    seen through GetAsyncKeyState. The window's text is read by the recorder.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-if wait_for_file "$work/display" 10; then
-  export DISPLAY=":$(head -1 "$work/display")"
+if [[ -n ${DISPLAY:-} ]]; then
   dir=$(install_copy steer)
   cp "$bin/console_recorder.exe" "$dir/"
   (cd "$dir" && wineconsole console_recorder.exe screen.txt Vardelune.exe >/dev/null 2>&1; echo $? >exit-code) &
   window_screen() { cat "$dir/screen.txt" 2>/dev/null || true; }
   find_window() { xdotool search --name console_recorder 2>/dev/null | head -1; }
+  # Keys typed by xdotool go to the window that has the focus.
+  press() { xdotool windowfocus "$(find_window)" 2>/dev/null && xdotool "$@"; }
   wait_for find_window . || true
-  xdotool windowfocus "$(find_window)" 2>/dev/null || true
-  if wait_for window_screen "Please enter Number of player"; then
-    xdotool type 1
-    xdotool key Return
-  fi
-  wait_for window_screen "High Score:" && xdotool key Escape
+  wait_for window_screen "Please enter Number of player" && press type 1 && press key Return
+  wait_for window_screen "High Score:" && press key Escape
   report "the playfield is drawn in the console window" wait_until 15 playfield_in window_screen
   # The head, a right-pointing triangle, on row 24 right of where the snake rested.
   head_went_right() {
@@ -208,10 +226,10 @@ if wait_for_file "$work/display" 10; then
     before=${row%%►*}
     [[ $row == *►* && ${#before} -gt 36 ]]
   }
-  xdotool keydown Right
+  press keydown Right
   report "a held Right arrow moves the snake right (GetAsyncKeyState)" wait_until 5 head_went_right
-  xdotool keyup Right
-  xdotool key Escape
+  press keyup Right
+  press key Escape
   report "Esc ends the program in the console window with exit code 0" exit_code_is "$dir" 0
 else
   report "Xvfb starts" false
@@ -232,6 +250,6 @@ report "the online game ends with exit code 0" exit_code_is "$dir" 0
 report "HS.txt holds the fetched table and no HS_NET is left" \
   bash -c "cmp -s '$dir/HS.txt' '$ftp_home/HS_NET' && [[ ! -e '$dir/HS_NET' ]]"
 
-echo "Checks: $(since "$started") s"
+echo "Checks: $(since "$started") s, the build's time included"
 echo "$passes passed, $failures failed"
 [[ $failures -eq 0 ]]

@@ -58,7 +58,7 @@ bool ParseHost(std::string_view text, platform::FtpServer& server) {
 // A password the settings file shows to others is not used, and the user is told once.
 void ReportExposedPassword(const std::string& path) {
     const std::string problem =
-        path + " can be read or changed by others; the FTP password in it was not used (chmod 600 it)";
+        path + " can be read or changed by others; the FTP password in it was not used (make it private to its owner)";
     if (std::find(Global::Problems.begin(), Global::Problems.end(), problem) == Global::Problems.end())
         Global::Problems.push_back(problem);
 }

@@ -334,7 +334,7 @@ protected:
 TEST_F(SettingsFileModes, PasswordInAFileOthersMayAccessIsNotUsed) {
     using enum fs::perms;
     const std::string problem = Global::SettingsPath +
-                                " can be read or changed by others; the FTP password in it was not used (chmod 600 it)";
+                                " can be read or changed by others; the FTP password in it was not used (make it private to its owner)";
     struct Case {
         fs::perms mode;
         std::string settings;

@@ -1,0 +1,187 @@
+#include "platform/win32/win32_system.h"
+
+#include <algorithm>
+
+#include "platform/win32/owner_only_files.h"
+#include "platform/win32/windows_api.h"
+
+namespace platform::win32 {
+namespace {
+
+std::string WithSlashes(std::string path) {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
+std::string ParentOf(const std::string& path) {
+    std::size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) return ".";
+    return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) { return path.substr(path.find_last_of("/\\:") + 1); }
+
+bool IsDirectory(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// A drive ("C:"), a share's root or the empty text: nothing to create.
+bool IsRoot(const std::string& dir) {
+    return dir.empty() || (dir.size() == 2 && dir[1] == ':') || dir == ParentOf(dir);
+}
+
+// The directory and its missing parents.
+bool MakeDirectories(const std::string& dir) {
+    if (IsRoot(dir) || IsDirectory(dir)) return true;
+    if (!MakeDirectories(ParentOf(dir))) return false;
+    return CreateDirectoryA(dir.c_str(), nullptr) != 0 || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+bool WriteAll(HANDLE file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+// A name beside `path` that no file has yet, opened for writing.
+HANDLE CreateTempBeside(const std::string& path, bool ownerOnly, std::string& temp) {
+    std::string stem = ParentOf(path) + "/." + NameOf(path) + "." + std::to_string(GetCurrentProcessId());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = stem + "-" + std::to_string(attempt) + ".tmp";
+        HANDLE file = ownerOnly ? CreateOwnerOnlyFile(temp)
+                                : CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+std::string EnvironmentValue(const char* name) {
+    char value[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+    return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
+}
+
+}  // namespace
+
+void Win32System::ReleaseMouse() {
+    if (mouseParked_) ClipCursor(nullptr);
+    mouseParked_ = false;
+}
+
+std::string Win32System::ExecutablePath() {
+    std::string path(MAX_PATH, '\0');
+    while (true) {
+        DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return {};
+        if (length < path.size()) return WithSlashes(path.substr(0, length));
+        path.resize(path.size() * 2);  // cut short: ask again with more room
+    }
+}
+
+bool Win32System::FileExists(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool Win32System::RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0 || Fail(); }
+
+void Win32System::ParkMouse() {
+    RECT desktop{};
+    GetClientRect(GetDesktopWindow(), &desktop);
+    RECT corner{desktop.right, desktop.bottom, desktop.right + 1, desktop.bottom + 1};
+    mouseParked_ = ClipCursor(&corner) != 0;
+}
+
+bool Win32System::Fail() {
+    DWORD error = GetLastError();
+    char* text = nullptr;
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    lastError_ = length > 0 ? std::string(text, length) : "system error " + std::to_string(error);
+    if (text != nullptr) LocalFree(text);
+    while (!lastError_.empty() && (lastError_.back() == '\n' || lastError_.back() == '\r' ||
+                                   lastError_.back() == ' ' || lastError_.back() == '.'))
+        lastError_.pop_back();
+    return false;
+}
+
+FileRead Win32System::ReadFile(const std::string& path, std::string& bytes) {
+    bytes.clear();
+    if (IsDirectory(path)) return FileRead::Missing;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        Fail();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileRead::Missing : FileRead::Failed;
+    }
+    FileRead result = FileRead::Ok;
+    if (GetFileType(file) != FILE_TYPE_DISK) {  // a device or a pipe could block the program
+        result = FileRead::Failed;
+        lastError_ = "not a regular file";
+    }
+    char buffer[65536];
+    while (result == FileRead::Ok) {
+        DWORD got = 0;
+        if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+            result = FileRead::Failed;
+            Fail();
+        } else if (got == 0) {
+            break;
+        } else {
+            bytes.append(buffer, got);
+        }
+    }
+    CloseHandle(file);
+    if (result != FileRead::Ok) bytes.clear();
+    return result;
+}
+
+bool Win32System::ReplaceFile(const std::string& path, std::string_view bytes) {
+    if (!MakeDirectories(ParentOf(path))) return Fail();
+    std::string temp;
+    HANDLE file = CreateTempBeside(path, IsPrivateFile(path), temp);
+    if (file == INVALID_HANDLE_VALUE) return Fail();
+    bool written = WriteAll(file, bytes) && FlushFileBuffers(file);
+    DWORD error = GetLastError();
+    CloseHandle(file);
+    if (written && MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    if (written) error = GetLastError();
+    DeleteFileA(temp.c_str());
+    SetLastError(error);
+    return Fail();
+}
+
+bool Win32System::CreatePrivateFile(const std::string& path) {
+    if (!MakeDirectories(ParentOf(path))) return Fail();
+    HANDLE file = CreateOwnerOnlyFile(path);
+    if (file == INVALID_HANDLE_VALUE) return Fail();
+    CloseHandle(file);
+    return true;
+}
+
+bool Win32System::IsPrivateFile(const std::string& path) { return FileExists(path) && IsOwnerOnly(path); }
+
+bool Win32System::IsWritableDirectory(const std::string& dir) {
+    if (!IsDirectory(dir)) return false;
+    std::string probe = dir + "/.vardelune-probe-" + std::to_string(GetCurrentProcessId()) + ".tmp";
+    HANDLE file = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(file);
+    return true;
+}
+
+std::string Win32System::UserDataDirectory() {
+    std::string appData = EnvironmentValue("APPDATA");
+    if (appData.empty()) appData = ParentOf(ExecutablePath());
+    return WithSlashes(appData) + "/Vardelune";
+}
+
+}  // namespace platform::win32
