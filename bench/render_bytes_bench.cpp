@@ -52,6 +52,8 @@ void Play(uint64_t seed, int steps, Figures& figures) {
         if (State.Frog != COORD{0, 0} && TowardsFrog(head) != State.Direction[1])
             Global::DirectionQueueP1.Append(TowardsFrog(head));
         const int32_t score = State.Score[1];
+        // Should this step end the game: a name for the table, Esc on it, and yes to a new game.
+        if (twins.console.Pending() == 0) twins.console.TypeText("x\r\x1by");
         GameStep();
         const auto bytes = static_cast<double>(renderer.Render(twins.console.Cells()).size());
         if (State.Snake[1][0] != head) (State.Score[1] != score ? figures.eatingSteps : figures.movingSteps).push_back(bytes);
