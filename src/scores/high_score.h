@@ -3,14 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace HighScore {
-
-// The score of a table line: the text after its first "=" (the whole line
-// without one) as a 32-bit decimal integer; none when it is not one.
-std::optional<int32_t> LineScore(const std::string& line);
 
 // Insert the score where it beats a line, with the name the player gives;
 // the last line drops out. Publishes the table while it is the shared one.

@@ -2,6 +2,8 @@
 // server): one table line per text line, each ending in CR LF, bytes as held.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,5 +17,9 @@ std::vector<std::string> ParseScoreLines(std::string_view bytes);
 
 // The text of a score file: every line followed by CR LF.
 std::string FormatScoreLines(const std::vector<std::string>& lines);
+
+// The score of a table line: the text after its first "=" (the whole line
+// without one) as a 32-bit decimal integer; none when it is not one.
+std::optional<int32_t> LineScore(std::string_view line);
 
 }  // namespace Global

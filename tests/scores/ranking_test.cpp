@@ -3,6 +3,7 @@
 
 #include "dialogs/name_prompt.h"
 #include "scores/high_score.h"
+#include "scores/score_file.h"
 #include "support/game_fixture.h"
 
 namespace {
@@ -73,8 +74,8 @@ TEST_F(RankingTest, LineScoresAndOddLines) {
         std::optional<int32_t> score;
     };
     for (Case c : {Case{"Ann=12", 12}, {"42", 42}, {"a=b=7", std::nullopt}, {"x=", std::nullopt}, {"", std::nullopt},
-                   {"x=7 ", std::nullopt}, {"x=-3", -3}, {"x=99999999999", std::nullopt}, {"x=1e3", std::nullopt}})
-        EXPECT_EQ(HighScore::LineScore(c.line), c.score) << c.line;
+                   {"x=7 ", std::nullopt}, {"x=-3", -3}, {"x=+4", 4}, {"x=+-4", std::nullopt}, {"x=99999999999", std::nullopt}, {"x=1e3", std::nullopt}})
+        EXPECT_EQ(Global::LineScore(c.line), c.score) << c.line;
 
     // A line without a number ranks below every real score and is otherwise left as it stands.
     Global::ScoreTable = {"Top=9", "garbage line", "Low=1"};

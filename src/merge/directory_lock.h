@@ -1,0 +1,26 @@
+// One merge at a time on a directory: a service and a cron job, or two
+// overlapping cron runs, never read and write "HS_NET" at the same time.
+#pragma once
+
+#include <filesystem>
+
+namespace merge {
+
+// An exclusive lock on the directory itself (no lock file), held until the
+// object goes; waits while another merge holds it.
+class DirectoryLock {
+public:
+    explicit DirectoryLock(const std::filesystem::path& directory);
+    ~DirectoryLock();
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+    // False when the directory could not be opened or locked.
+    bool Held() const { return held_; }
+
+private:
+    int fd_ = -1;
+    bool held_ = false;
+};
+
+}  // namespace merge

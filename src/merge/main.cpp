@@ -1,0 +1,126 @@
+// vardelune-merge: the server's side of the shared high-score table. Merges
+// the tables that clients upload into the FTP login directory into its
+// "HS_NET", once or every few seconds until SIGTERM or SIGINT.
+#include <signal.h>
+#include <time.h>
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "merge/merge_round.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* Usage =
+    "Usage: vardelune-merge DIRECTORY [--watch SECONDS]\n"
+    "\n"
+    "Merges the score tables that players upload into DIRECTORY (the FTP login\n"
+    "directory of the game's account) under GUID names, \"{\" 8-4-4-4-12 hexadecimal\n"
+    "digits \"}\", into the shared table DIRECTORY/HS_NET, and removes each upload\n"
+    "once merged. HS_NET keeps the best ten entries and is created when missing.\n"
+    "An upload that is not a score file is moved into DIRECTORY/rejected/; one\n"
+    "still being written is left for the next round.\n"
+    "\n"
+    "  --watch SECONDS  merge again every SECONDS seconds (1 to 3600) until\n"
+    "                   SIGTERM or SIGINT; without it, merge once and exit\n"
+    "  --help           show this text\n"
+    "\n"
+    "Exit status: 0 done, 1 a merge failed (without --watch), 2 wrong usage.\n";
+
+// How long an upload must keep its size and time to count as fully written.
+constexpr auto SettleTime = std::chrono::milliseconds(250);
+constexpr int MaxWatchSeconds = 3600;
+
+struct Options {
+    fs::path directory;
+    int watchSeconds = 0;  // 0: once
+    bool help = false;
+};
+
+bool ParseSeconds(std::string_view text, int& seconds) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    return error == std::errc() && end == text.data() + text.size() && seconds >= 1 && seconds <= MaxWatchSeconds;
+}
+
+// False on wrong usage.
+bool ParseOptions(int argc, char** argv, Options& options) {
+    bool haveDirectory = false;
+    for (int at = 1; at < argc; ++at) {
+        const std::string_view argument = argv[at];
+        if (argument == "--help" || argument == "-h") {
+            options.help = true;
+        } else if (argument == "--watch") {
+            if (++at == argc || !ParseSeconds(argv[at], options.watchSeconds)) return false;
+        } else if (!argument.starts_with("-") && !haveDirectory) {
+            options.directory = argument;
+            haveDirectory = true;
+        } else {
+            return false;
+        }
+    }
+    return haveDirectory || options.help;
+}
+
+// One round, told on the standard output (what was merged) and the error
+// output (what went wrong); false when something went wrong.
+bool RunRound(const fs::path& directory) {
+    const merge::RoundReport report = merge::MergeRound(directory, [] { std::this_thread::sleep_for(SettleTime); });
+    for (const auto& upload : report.merged) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.2f", upload.sinceLastWrite.count());
+        std::cout << "merged " << upload.name << " into HS_NET, " << seconds << " s after its last write" << std::endl;
+    }
+    for (const auto& upload : report.rejected) {
+        std::cerr << "rejected " << upload.name << ": " << upload.why;
+        if (!upload.movedTo.empty()) std::cerr << "; moved to " << upload.movedTo.string();
+        std::cerr << std::endl;
+    }
+    for (const auto& name : report.left) std::cout << "left " << name << " for the next round: still being written" << std::endl;
+    if (report.tableMade) std::cout << "made HS_NET" << std::endl;
+    for (const auto& error : report.errors) std::cerr << "vardelune-merge: " << error << std::endl;
+    return report.errors.empty();
+}
+
+// Rounds every `seconds` until SIGTERM or SIGINT. The signals stay blocked
+// and are only taken between rounds, so a round always runs to its end.
+int Watch(const fs::path& directory, int seconds) {
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGINT);
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    while (true) {
+        RunRound(directory);
+        const timespec interval{seconds, 0};
+        const int got = sigtimedwait(&stop, nullptr, &interval);
+        if (got == SIGTERM || got == SIGINT) return 0;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::cerr << Usage;
+        return 2;
+    }
+    if (options.help) {
+        std::cout << Usage;
+        return 0;
+    }
+    std::error_code failure;
+    if (!fs::is_directory(options.directory, failure)) {
+        std::cerr << "vardelune-merge: " << options.directory.string() << " is not a directory" << std::endl;
+        return 1;
+    }
+    if (options.watchSeconds > 0) return Watch(options.directory, options.watchSeconds);
+    return RunRound(options.directory) ? 0 : 1;
+}

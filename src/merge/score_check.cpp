@@ -1,0 +1,41 @@
+#include "merge/score_check.h"
+
+#include "scores/score_file.h"
+
+namespace merge {
+
+std::optional<int32_t> ScoreOf(std::string_view line) {
+    if (line.find('=') == std::string_view::npos) return std::nullopt;
+    return Global::LineScore(line);
+}
+
+TableCheck CheckScoreFile(std::string_view bytes) {
+    TableCheck check;
+    if (bytes.size() > MaxFileBytes) {
+        check.problem = "larger than " + std::to_string(MaxFileBytes) + " bytes";
+        return check;
+    }
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if ((byte < 0x20 && byte != '\r' && byte != '\n') || byte == 0x7f) {
+            check.problem = "binary data (byte " + std::to_string(byte) + " at offset " + std::to_string(at) + ")";
+            return check;
+        }
+    }
+    check.lines = Global::ParseScoreLines(bytes);
+    if (check.lines.size() > MaxLines) check.problem = "more than " + std::to_string(MaxLines) + " lines";
+    for (std::size_t index = 0; index < check.lines.size() && check.problem.empty(); ++index) {
+        const std::string& line = check.lines[index];
+        const std::string where = "line " + std::to_string(index + 1);
+        if (line.size() > MaxLineBytes)
+            check.problem = where + " is longer than " + std::to_string(MaxLineBytes) + " bytes";
+        else if (line.find('=') == std::string::npos)
+            check.problem = where + " has no \"=\"";
+        else if (!ScoreOf(line))
+            check.problem = where + " has no integer score";
+    }
+    if (!check.problem.empty()) check.lines.clear();
+    return check;
+}
+
+}  // namespace merge

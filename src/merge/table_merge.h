@@ -1,0 +1,27 @@
+// The merge rules: the shared table and the uploaded tables made into one
+// table of ten lines.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace merge {
+
+inline constexpr std::size_t TableLines = 10;
+// What fills a table with fewer entries.
+inline constexpr std::string_view Filler = "Empty=0";
+
+// The union of the tables: a line stands as many times as in the table that
+// holds it most often, so an upload of the table a client fetched adds only
+// its new entries. Best score first; equal scores in the order the tables
+// are given (the shared table first, then the uploads oldest first), each in
+// its own order, except that filler lines go below the real entries of score
+// 0: a filler never pushes a real entry of score 0 or more out. The best ten
+// lines are kept; fewer are filled up with fillers, above the lines of
+// negative scores. Every line must have a score (CheckScoreFile).
+std::vector<std::string> MergeTables(const std::vector<std::string>& shared,
+                                     const std::vector<std::vector<std::string>>& uploads);
+
+}  // namespace merge
