@@ -25,17 +25,9 @@ TEST(InternetExchange, SharedTableAtStartUpAndAnUploadAfterANewHighScore) {
     EXPECT_NE(session.TableAtStart().find("Net0=90"), std::string::npos) << session.TableAtStart();
     EXPECT_FALSE(std::filesystem::exists(session.Directory() / "HS_NET")) << "the downloaded copy is deleted";
 
-    session.Send("\x1b[A");  // into the top frame: a score of 0 beats "Low=-1"
-    ASSERT_TRUE(session.WaitFor([&] { return session.Text(6, 26, 23) == "Please enter your name:"; })) << session.Dump();
-    session.Send("Eve\r");
-    // No merge on this server: the client polls six times, then shows the table.
-    ASSERT_TRUE(session.WaitFor([&] { return session.TableShown(true) && session.Text(38, 31, 5) == "Eve=0"; }))
-        << session.Dump();
-    session.Send("\x1b");
-    ASSERT_TRUE(session.WaitFor([&] { return session.Text(34, 24, 10) == "Game Over!"; })) << session.Dump();
-    session.Send("n");
-    ASSERT_TRUE(session.WaitForExit());
-    EXPECT_EQ(session.ExitCode(), 0);
+    // A score of 0 beats "Low=-1". No merge on this server: the client polls
+    // six times, then shows the table.
+    ASSERT_TRUE(PlayToHighScore(session, "Eve", true, [&] { return session.Text(38, 31, 5) == "Eve=0"; }));
 
     std::vector<std::string> uploads;
     for (const std::string& name : server.Names())

@@ -71,26 +71,6 @@ private:
     std::jthread thread_;  // last: stops before the rest goes
 };
 
-// A game to a new high score of 0 for one player: the snake into the top
-// frame, the name typed, then `merged` on the table shown after the publish,
-// Esc, and N at the play-again question.
-::testing::AssertionResult PlayToHighScore(Session& session, const std::string& name,
-                                           const std::function<bool()>& merged) {
-    session.Send("\x1b[A");
-    if (!session.WaitFor([&] { return session.Text(6, 26, 23) == "Please enter your name:"; }))
-        return ::testing::AssertionFailure() << "no name prompt" << session.Dump();
-    session.Send(name + "\r");
-    if (!session.WaitFor([&] { return session.TableShown(true) && merged(); }))
-        return ::testing::AssertionFailure() << "not the merged table" << session.Dump();
-    session.Send("\x1b");
-    if (!session.WaitFor([&] { return session.Text(34, 24, 10) == "Game Over!"; }))
-        return ::testing::AssertionFailure() << "no play-again question" << session.Dump();
-    session.Send("n");
-    if (!session.WaitForExit() || session.ExitCode() != 0)
-        return ::testing::AssertionFailure() << "no clean exit" << session.Dump();
-    return ::testing::AssertionSuccess();
-}
-
 TEST(SharedTable, TwoPlayersPublishThroughTheMergeTool) {
     ftp_test::FtpServer server;
     ASSERT_NE(server.Port(), 0) << "the test FTP server did not start";
@@ -113,9 +93,9 @@ TEST(SharedTable, TwoPlayersPublishThroughTheMergeTool) {
     ASSERT_TRUE(bob.StartOnePlayer(true)) << bob.Dump();
 
     // Ann's own table has her at rank 10; the merged one at rank 1.
-    ASSERT_TRUE(PlayToHighScore(ann, "Ann", [&] { return ann.Text(38, 22, 5) == "Ann=0"; }));
+    ASSERT_TRUE(PlayToHighScore(ann, "Ann", true, [&] { return ann.Text(38, 22, 5) == "Ann=0"; }));
     // Bob publishes a table without Ann's entry; the merged one he gets back has both.
-    ASSERT_TRUE(PlayToHighScore(bob, "Bob", [&] { return bob.Text(38, 22, 5) == "Ann=0" && bob.Text(38, 23, 5) == "Bob=0"; }));
+    ASSERT_TRUE(PlayToHighScore(bob, "Bob", true, [&] { return bob.Text(38, 22, 5) == "Ann=0" && bob.Text(38, 23, 5) == "Bob=0"; }));
 
     EXPECT_EQ(Slurp(ann.Directory() / "HS.txt"),
               Table({"Ann=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0",

@@ -123,19 +123,8 @@ TEST(TerminalSession, GameToNewHighScoreAndTheFilesAfterIt) {
     Session session(80, 50, false, {{"HS.txt", table}});
     ASSERT_TRUE(session.Started()) << session.Error();
     ASSERT_TRUE(session.StartOnePlayer()) << session.Dump();
-    session.Send("\x1b[A");  // up into the top frame
-    ASSERT_TRUE(session.WaitFor([&] {
-        return session.Dump().find("New High Score detected! PLAYER->1<- Rank:10") != std::string::npos;
-    })) << session.Dump();
-    EXPECT_EQ(session.Text(6, 26, 23), "Please enter your name:");
-    session.Send("Eve\r");
-    ASSERT_TRUE(session.WaitFor([&] { return session.TableShown() && session.Text(38, 31, 5) == "Eve=0"; }))
-        << session.Dump();
-    session.Send("\x1b");
-    ASSERT_TRUE(session.WaitFor([&] { return session.Text(34, 24, 10) == "Game Over!"; })) << session.Dump();
-    session.Send("n");
-    ASSERT_TRUE(session.WaitForExit());
-    EXPECT_EQ(session.ExitCode(), 0);
+    ASSERT_TRUE(PlayToHighScore(session, "Eve", false, [&] { return session.Text(38, 31, 5) == "Eve=0"; }));
+    EXPECT_NE(session.Output().find("PLAYER->1<- Rank:10"), std::string::npos) << "the last line was beaten";
     EXPECT_TRUE(EndsRestored(session.Output()));
 
     std::string expected;

@@ -192,4 +192,26 @@ inline std::string Slurp(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
+// A game to a new high score of 0 for one player: the snake into the top
+// frame, the name typed, then `shown` on the table that follows (the shared
+// one when `online`), Esc, and N at the play-again question.
+inline ::testing::AssertionResult PlayToHighScore(Session& session, const std::string& name, bool online,
+                                                  const std::function<bool()>& shown) {
+    session.Send("\x1b[A");
+    if (!session.WaitFor([&] { return session.Text(6, 26, 23) == "Please enter your name:"; }))
+        return ::testing::AssertionFailure() << "no name prompt" << session.Dump();
+    if (session.Dump().find("*** New High Score detected! PLAYER->1<- Rank:") == std::string::npos)
+        return ::testing::AssertionFailure() << "no banner of player 1's new high score" << session.Dump();
+    session.Send(name + "\r");
+    if (!session.WaitFor([&] { return session.TableShown(online) && shown(); }))
+        return ::testing::AssertionFailure() << "not the table expected" << session.Dump();
+    session.Send("\x1b");
+    if (!session.WaitFor([&] { return session.Text(34, 24, 10) == "Game Over!"; }))
+        return ::testing::AssertionFailure() << "no play-again question" << session.Dump();
+    session.Send("n");
+    if (!session.WaitForExit() || session.ExitCode() != 0)
+        return ::testing::AssertionFailure() << "no clean exit" << session.Dump();
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace e2e
