@@ -121,13 +121,13 @@ void DrainWakePipe() {
 }
 
 // Wait until the terminal has input, a signal arrived, or `timeout` seconds
-// passed (negative: no limit).
-bool WaitForInput(double timeout) {
+// passed (negative: no limit); the terminal's poll events, 0 for none.
+short WaitForInput(double timeout) {
     pollfd fds[2] = {{Input, POLLIN, 0}, {Tty.wakeRead, POLLIN, 0}};
     timespec limit{static_cast<time_t>(timeout), static_cast<long>((timeout - static_cast<double>(static_cast<time_t>(timeout))) * 1e9)};
     int ready = ppoll(fds, 2, timeout < 0 ? nullptr : &limit, nullptr);
     if (ready > 0 && (fds[1].revents & POLLIN)) DrainWakePipe();
-    return ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR));
+    return ready > 0 ? fds[0].revents : 0;
 }
 
 std::pair<int, int> TerminalSize() {
@@ -275,13 +275,14 @@ void Terminal::ReadInput(double timeout) {
     }
     if (!events_.empty()) timeout = 0;
     // One poll, which is also the idle wait; a read only when there is input.
-    const bool input = WaitForInput(timeout);
+    const short ready = WaitForInput(timeout);
     if (timeout != 0) lastWait_ = MonotonicSeconds();
-    if (input) {
+    if (ready & (POLLIN | POLLHUP | POLLERR)) {
         char bytes[4096];
         ssize_t n = read(Input, bytes, sizeof bytes);
         if (n > 0) decoder_.Feed(std::string_view(bytes, static_cast<size_t>(n)), MonotonicSeconds(), events_);
-        else if (n == 0 || errno == EIO) QuitSignal = SIGHUP;  // the terminal has gone away
+        // The terminal has gone away (hang-up): end as on SIGHUP.
+        else if ((n < 0 && errno == EIO) || (n == 0 && (ready & (POLLHUP | POLLERR)))) QuitSignal = SIGHUP;
     }
     if (decoder_.HasPending() && MonotonicSeconds() >= decoder_.PendingSince() + InputDecoder::EscapeTimeout)
         decoder_.Expire(MonotonicSeconds(), events_);
