@@ -1,0 +1,165 @@
+#include "platform/posix/posix_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace posix {
+
+Fd& Fd::operator=(Fd&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.Release();
+    }
+    return *this;
+}
+
+int Fd::Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+bool Fd::Close() {
+    if (fd_ < 0) return true;
+    int fd = Release();
+    return close(fd) == 0;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+Fd OpenDirectory(const std::string& path, bool followLink) {
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
+    return Fd(open(path.c_str(), flags));
+}
+
+bool SyncDirectory(int directory) { return fsync(directory) == 0; }
+
+std::string ParentOf(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string TemporaryName(const std::string& name, int attempt) {
+    return "." + name + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
+}
+
+Fd CreateTemporary(int directory, const std::string& name, mode_t mode, std::string& temporary) {
+    // O_EXCL with O_CREAT never follows a link at the name; a leftover of
+    // another process under our pid only moves us to the next number.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string candidate = TemporaryName(name, attempt);
+        int fd = openat(directory, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            temporary = std::move(candidate);
+            return Fd(fd);
+        }
+        if (errno != EEXIST) break;
+    }
+    return Fd();
+}
+
+bool ReplaceAt(int directory, const std::string& name, std::string_view bytes) {
+    struct stat old {};
+    bool replacing = fstatat(directory, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
+    std::string temporary;
+    Fd file = CreateTemporary(directory, name, 0666, temporary);
+    if (!file.IsOpen()) return false;
+    // The owner is kept where the system allows it (for root); otherwise the
+    // new file is the writer's, as after any editor's save.
+    if (replacing && fchown(file.Get(), old.st_uid, old.st_gid) != 0) errno = 0;
+    bool written = (!replacing || fchmod(file.Get(), old.st_mode & 07777) == 0) && WriteAll(file.Get(), bytes) &&
+                   fsync(file.Get()) == 0;
+    written = file.Close() && written;
+    if (written && renameat(directory, temporary.c_str(), directory, name.c_str()) == 0) {
+        SyncDirectory(directory);
+        return true;
+    }
+    int error = errno;
+    unlinkat(directory, temporary.c_str(), 0);
+    errno = error;
+    return false;
+}
+
+namespace {
+
+// The writer's pid in a temporary name of `name`, or 0 when it is none.
+pid_t WriterOf(const std::string& entry, const std::string& name) {
+    const std::string prefix = "." + name + ".";
+    const std::string suffix = ".tmp";
+    if (entry.size() <= prefix.size() + suffix.size() || entry.compare(0, prefix.size(), prefix) != 0 ||
+        entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return 0;
+    const char* digits = entry.c_str() + prefix.size();
+    char* end = nullptr;
+    long pid = std::strtol(digits, &end, 10);
+    if (end == digits || pid <= 0 || (*end != '-' && *end != '.')) return 0;
+    return static_cast<pid_t>(pid);
+}
+
+bool IsRunning(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+int RemoveStaleTemporaries(int directory, const std::string& name) {
+    int listing = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return 0;
+    DIR* entries = fdopendir(listing);
+    if (entries == nullptr) {
+        close(listing);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* entry = readdir(entries)) {
+        pid_t writer = WriterOf(entry->d_name, name);
+        if (writer == 0 || writer == getpid() || IsRunning(writer)) continue;
+        if (unlinkat(directory, entry->d_name, 0) == 0) ++removed;
+    }
+    closedir(entries);
+    if (removed > 0) SyncDirectory(directory);
+    return removed;
+}
+
+Fd OpenRegularAt(int directory, const std::string& name, bool singleLink) {
+    Fd file(openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.IsOpen()) return file;
+    struct stat info {};
+    if (fstat(file.Get(), &info) != 0) return Fd();
+    if (!S_ISREG(info.st_mode) || (singleLink && info.st_nlink != 1)) {
+        errno = S_ISREG(info.st_mode) ? EMLINK : EINVAL;
+        return Fd();
+    }
+    return file;
+}
+
+bool ReadAll(int fd, std::string& bytes) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got == 0) return true;
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+}  // namespace posix

@@ -1,0 +1,77 @@
+// The crash-safe file helpers of the POSIX backends and the server's merge
+// tool, in one place: whole writes, a new file beside the old created
+// exclusively and renamed over it, directory syncs, and opening files that
+// another account may have planted links or pipes at.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace posix {
+
+// A file descriptor, closed when it goes.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(other.Release()) {}
+    Fd& operator=(Fd&& other) noexcept;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { Close(); }
+
+    int Get() const { return fd_; }
+    bool IsOpen() const { return fd_ >= 0; }
+    int Release();
+    // False when the close reported an error (a write that did not make it).
+    bool Close();
+
+private:
+    int fd_ = -1;
+};
+
+// Every byte of `bytes` to `fd`, going on after short writes and signals.
+bool WriteAll(int fd, std::string_view bytes);
+
+// The directory at `path`, for the *at calls; not following a final link
+// when `followLink` is false.
+Fd OpenDirectory(const std::string& path, bool followLink = true);
+
+// Flushes a directory's entries to disk after renames and removals in it.
+bool SyncDirectory(int directory);
+
+// The part of a path before its last slash ("." for a bare name).
+std::string ParentOf(const std::string& path);
+std::string NameOf(const std::string& path);
+
+// A hidden temporary name beside `name`: ".<name>.<pid>-<n>.tmp".
+std::string TemporaryName(const std::string& name, int attempt);
+
+// A new, empty file beside `name` in `directory`, created exclusively and
+// never through a link; its name is stored in `temporary`.
+Fd CreateTemporary(int directory, const std::string& name, mode_t mode, std::string& temporary);
+
+// Puts `bytes` in place of `name` in `directory`, all or nothing: a new file
+// beside it, written, flushed, renamed over it, the directory flushed. A file
+// replaced keeps its mode and, where allowed, its owner. On failure the old
+// file is untouched, the temporary one removed, and errno says why.
+bool ReplaceAt(int directory, const std::string& name, std::string_view bytes);
+
+// Removes the temporary files of `name` that writers killed before their
+// rename left in `directory` (those of processes that no longer run).
+// Returns how many went.
+int RemoveStaleTemporaries(int directory, const std::string& name);
+
+// Opens `name` in `directory` for reading only when it is a regular file:
+// without following a final link, without blocking on a pipe, and, when
+// `singleLink`, only when no other name links to it. errno is ELOOP for a
+// link, EINVAL for something that is not a regular file, EMLINK for a
+// second link.
+Fd OpenRegularAt(int directory, const std::string& name, bool singleLink);
+
+// Reads all of `fd` into `bytes`; false on a read error.
+bool ReadAll(int fd, std::string& bytes);
+
+}  // namespace posix
