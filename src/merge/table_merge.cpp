@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <map>
 
 #include "merge/score_check.h"
+#include "scores/table_union.h"
 
 namespace merge {
 namespace {
@@ -25,18 +25,10 @@ bool RanksAbove(const std::string& a, const std::string& b) {
 
 std::vector<std::string> MergeTables(const std::vector<std::string>& shared,
                                      const std::vector<std::vector<std::string>>& uploads) {
-    std::vector<std::string> entries;
-    std::map<std::string, std::size_t> held;  // copies of each line in `entries`
-    const auto take = [&](const std::vector<std::string>& table) {
-        std::map<std::string, std::size_t> seen;  // copies of each line in `table` so far
-        for (const std::string& line : table) {
-            if (++seen[line] <= held[line]) continue;
-            ++held[line];
-            entries.push_back(line);
-        }
-    };
-    take(shared);
-    for (const auto& upload : uploads) take(upload);
+    Global::TableUnion all;
+    all.Take(shared);
+    for (const auto& upload : uploads) all.Take(upload);
+    std::vector<std::string> entries = all.Entries();
 
     std::stable_sort(entries.begin(), entries.end(), RanksAbove);
     if (entries.size() > TableLines) entries.resize(TableLines);
