@@ -49,7 +49,7 @@ void PlaceFrogOnFreeCell() {
 
 void MoveAndDraw(int player) {
     MoveSnake(State.Direction[player], State.Snake[player]);
-    DrawSnake(State.Direction[player], State.Snake[player], player == 1 ? 1 : 4);
+    DrawSnake(State.Direction[player], State.Snake[player], player == 1 ? Snake1Attribute : Snake2Attribute);
 }
 
 }  // namespace
