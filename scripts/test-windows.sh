@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows program, checked under Wine: installs what is missing (Wine with
 # its 32-bit part, the mingw-w64 cross compiler, Xvfb, xdotool, tmux,
-# pyftpdlib), builds the windows preset, then runs the checks: the services
+# pyftpdlib, unzip), builds the windows preset and its zip, then runs the checks
+# on the program as the zip holds it: the zip's contents, the services
 # that need no console, WinINet's FTP, a game in a tmux pane of 80 x 50,
 # Ctrl+C, steering by the real key state in a console window under Xvfb, and
 # the high-score table fetched over FTP at start-up. Prints a PASS or FAIL
@@ -17,7 +18,7 @@ since() { awk -v start="$1" -v end="$(now)" 'BEGIN { printf "%.1f", end - start 
 # --- Installs -----------------------------------------------------------------
 
 install_missing() {
-  local packages=(wine wine64 wine32:i386 g++-mingw-w64-i686-posix xvfb xdotool tmux python3-pyftpdlib)
+  local packages=(wine wine64 wine32:i386 g++-mingw-w64-i686-posix xvfb xdotool tmux python3-pyftpdlib unzip)
   local missing=() package
   for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
@@ -76,11 +77,15 @@ boot_pid=$!
 # --- Build ----------------------------------------------------------------------
 
 build_started=$(now)
-if ! { cmake --preset windows && cmake --build --preset windows -j "$(nproc)"; } >"$work/build.log" 2>&1; then
+if ! { cmake --preset windows && cmake --build --preset windows -j "$(nproc)" && cpack --preset windows; } >"$work/build.log" 2>&1; then
   cat "$work/build.log"
-  echo "FAIL: the windows preset builds"
+  echo "FAIL: the windows preset builds and packs its zip"
   exit 1
 fi
+# The checks run the program as the zip holds it, unpacked.
+zip_file=$(ls "$bin"/packages/vardelune-*-win32.zip)
+unzip -q "$zip_file" -d "$work/zip"
+unpacked=$(echo "$work"/zip/vardelune-*-win32)
 echo "Build: $(since "$build_started") s"
 
 # --- Checks ---------------------------------------------------------------------
@@ -140,7 +145,7 @@ playfield_in() {
 # A fresh directory holding a copy of the program, as it would be installed.
 install_copy() {
   mkdir -p "$work/$1"
-  cp "$bin/Vardelune.exe" "$work/$1/"
+  cp "$unpacked/Vardelune.exe" "$work/$1/"
   echo "$work/$1"
 }
 # The program in its own tmux pane of 80 x 50; its exit code lands in "exit-code".
@@ -171,6 +176,22 @@ system_dlls_only() {
   [[ -n $dlls ]] && ! grep -qvxE 'kernel32|user32|advapi32|ole32|wininet|winmm|msvcrt' <<<"${dlls//.dll/}"
 }
 report "Vardelune.exe imports only system DLLs" system_dlls_only
+
+# 0b. The zip: the stripped program beside its texts, each text with CR LF.
+zip_holds() {
+  [[ $(cd "$unpacked" && ls | tr '\n' ' ') == "LICENSE.txt README.txt Vardelune.exe copyright.txt " ]]
+}
+report "the zip holds Vardelune.exe, README.txt, LICENSE.txt and copyright.txt" zip_holds
+crlf_only() {  # every line ends with CR LF
+  local file
+  for file in "$@"; do
+    [[ -s $file ]] && ! grep -qv $'\r$' "$file" || return 1
+  done
+}
+report "the zip's texts end their lines with CR LF" \
+  crlf_only "$unpacked/README.txt" "$unpacked/LICENSE.txt" "$unpacked/copyright.txt"
+stripped() { i686-w64-mingw32-objdump -t "$1" | grep -q "no symbols"; }
+report "Vardelune.exe is stripped ($(du -k "$unpacked/Vardelune.exe" | cut -f1) KiB)" stripped "$unpacked/Vardelune.exe"
 
 # 1. The services without a console, and WinINet against the FTP server.
 check_output=$(wine "$bin/win32_platform_check.exe" 127.0.0.1 "$ftp_port" player "$ftp_password" 2>&1 | tr -d '\r') || true

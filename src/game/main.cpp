@@ -1,11 +1,24 @@
-// The program's entry point: start the system's services, run the game,
+// The program's entry point: answer --help and --version, or start the system's services, run the game,
 // give the terminal back, then report an uncaught failure.
 #include <iostream>
 
 #include "game/program.h"
 #include "platform/session.h"
 
-int main() {
+int main(int argc, char** argv) {
+    switch (Vardelune::ReadCommandLine(argc, argv)) {
+    case Vardelune::Request::Help:
+        std::cout << Vardelune::HelpText;
+        return 0;
+    case Vardelune::Request::Version:
+        std::cout << "vardelune " VARDELUNE_VERSION "\n";
+        return 0;
+    case Vardelune::Request::WrongUsage:
+        std::cerr << Vardelune::UsageLine;
+        return 2;
+    case Vardelune::Request::Play:
+        break;
+    }
     std::string error;
     std::unique_ptr<platform::Session> session = platform::StartSession(error);
     if (!session) {

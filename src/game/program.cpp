@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "console/console_screen.h"
@@ -28,6 +29,29 @@ const std::vector<Module> Modules = {
 };
 
 }  // namespace
+
+const char* const UsageLine = "Usage: vardelune [--help | --version]\n";
+const char* const HelpText =
+    "Usage: vardelune [--help | --version]\n"
+    "\n"
+    "A snake game for one or two players on a terminal of at least 80 x 50.\n"
+    "Started without arguments, it asks for the number of players and plays.\n"
+    "\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "\n"
+    "Keys: arrows (player 1), W A S D or Z Q S D (player 2), F1 help, F3 keys,\n"
+    "F5 high scores, F9 pause, F12 sound, Esc or N quits. See vardelune(6).\n";
+
+Request ReadCommandLine(int argc, const char* const* argv) {
+    if (argc <= 1) return Request::Play;
+    if (argc == 2) {
+        const std::string_view argument = argv[1];
+        if (argument == "--help" || argument == "-h") return Request::Help;
+        if (argument == "--version") return Request::Version;
+    }
+    return Request::WrongUsage;
+}
 
 Outcome RunProgram() {
     Outcome outcome;

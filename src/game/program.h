@@ -15,4 +15,12 @@ struct Outcome {
 
 Outcome RunProgram();
 
+// What the command line asks for. The game takes no arguments: it only
+// answers --help and --version.
+enum class Request { Play, Help, Version, WrongUsage };
+Request ReadCommandLine(int argc, const char* const* argv);
+
+extern const char* const UsageLine;  // "Usage: vardelune [--help | --version]"
+extern const char* const HelpText;   // the usage line and what the game is
+
 }  // namespace Vardelune

@@ -107,6 +107,10 @@ int Watch(const fs::path& directory, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::cout << "vardelune-merge " VARDELUNE_VERSION "\n";
+        return 0;
+    }
     Options options;
     if (!ParseOptions(argc, argv, options)) {
         std::cerr << Usage;

@@ -40,6 +40,14 @@ public:
     virtual bool IsPrivateFile(const std::string& path) = 0;
     // True when files can be created in the existing directory.
     virtual bool IsWritableDirectory(const std::string& dir) = 0;
+    // Whether the program keeps its files beside itself, as a copy run from
+    // its build folder or an unpacked archive does; otherwise they live in
+    // the user's directories below. Here: when its own directory is writable.
+    virtual bool KeepsFilesBesideProgram() {
+        const std::string path = ExecutablePath();
+        const std::size_t slash = path.find_last_of("/\\");
+        return IsWritableDirectory(slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash));
+    }
     // Why the last failed file operation failed, as the system words it.
     virtual std::string LastFileError() = 0;
     // The program's directories below the user's data and configuration homes;

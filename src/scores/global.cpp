@@ -49,17 +49,30 @@ int32_t SettingValue(std::string_view text) {
     return error == std::errc() && stop == end ? value : 0;
 }
 
+// Takes over the file beside the program while the user's copy does not
+// exist yet. A settings file may hold the password: its copy is private.
+void CopyWhereMissing(const std::string& beside, const std::string& user, bool isPrivate) {
+    platform::System& system = platform::system();
+    std::string bytes;
+    if (system.FileExists(user) || system.ReadFile(beside, bytes) != platform::FileRead::Ok) return;
+    if (isPrivate && !system.CreatePrivateFile(user)) return;
+    if (!system.ReplaceFile(user, bytes) && isPrivate) system.RemoveFile(user);
+}
+
 void ChooseFileLocations() {
     platform::System& system = platform::system();
     std::string executable = system.ExecutablePath();
     std::size_t slash = executable.find_last_of(PathSeparators);
     std::string directory = slash == std::string::npos ? "." : executable.substr(0, slash == 0 ? 1 : slash);
-    if (system.IsWritableDirectory(directory)) {
-        SettingsPath = SettingsPathOf(executable);
-        ScorePath = JoinPath(directory, "HS.txt");
-    } else {
+    SettingsPath = SettingsPathOf(executable);
+    ScorePath = JoinPath(directory, "HS.txt");
+    if (!system.KeepsFilesBesideProgram()) {
+        const std::string besideSettings = SettingsPath;
+        const std::string besideScores = ScorePath;
         SettingsPath = SettingsPathOf(JoinPath(system.UserConfigDirectory(), executable.substr(slash + 1)));
         ScorePath = JoinPath(system.UserDataDirectory(), "HS.txt");
+        CopyWhereMissing(besideSettings, SettingsPath, true);
+        CopyWhereMissing(besideScores, ScorePath, false);
     }
 }
 

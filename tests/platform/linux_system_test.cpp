@@ -99,4 +99,20 @@ TEST_F(LinuxFiles, UserDirectoriesFollowTheXdgVariables) {
     if (savedHome != nullptr) setenv("HOME", home.c_str(), 1);
 }
 
+// An installed copy is told by the marker the install puts beside its
+// folder: prefix/bin finds prefix/share/vardelune/installed.
+TEST_F(LinuxFiles, AnInstalledCopyIsToldByItsMarker) {
+    fs::create_directories(dir / "prefix/bin");
+    fs::create_directories(dir / "unpacked");
+    EXPECT_FALSE(platform::linux_term::IsInstalledCopy(PathOf("prefix/bin")));
+    fs::create_directories(dir / "prefix/share/vardelune/installed");  // a directory is no marker
+    EXPECT_FALSE(platform::linux_term::IsInstalledCopy(PathOf("prefix/bin")));
+    fs::remove(dir / "prefix/share/vardelune/installed");
+    std::ofstream(dir / "prefix/share/vardelune/installed") << "marker\n";
+    EXPECT_TRUE(platform::linux_term::IsInstalledCopy(PathOf("prefix/bin")));
+    EXPECT_FALSE(platform::linux_term::IsInstalledCopy(PathOf("unpacked")));
+    // These tests run from the build folder, which is no installed copy.
+    EXPECT_TRUE(system.KeepsFilesBesideProgram());
+}
+
 }  // namespace

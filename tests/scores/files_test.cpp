@@ -191,27 +191,55 @@ TEST_F(FileFailures, DirectoryInPlaceOfTheScoreFileIsNoTable) {
     EXPECT_TRUE(Global::WriteFailed);
 }
 
+// A read-only program directory: the files beside the program are taken over
+// while the user's copies are missing; then the user's copies are read and
+// written, and the files beside the program are never touched.
 TEST_F(FileFailures, UnwritableProgramDirectoryKeepsTheFilesInTheUserDirectories) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> userSettings, userScores;  // the user's copies before start
+        int keyboard;
+        Lines table;
+    };
+    const Case cases[] = {
+        {"no copies yet: the files beside the program", std::nullopt, std::nullopt, 1, {"A=1"}},
+        {"a settings copy only", Config("0"), std::nullopt, 0, {"A=1"}},
+        {"a table copy only", std::nullopt, "U=5\r\n", 1, {"U=5"}},
+        {"both copies", Config("0"), "U=5\r\n", 0, {"U=5"}},
+    };
     system.readOnlyDirectories.insert(system.Directory());
     system.dataHome = system.PathOf("home/data");
     system.configHome = system.PathOf("home/config");
     const std::string userSettings = system.configHome + "/vardelune/vardelune.ini";
     const std::string userScores = system.dataHome + "/vardelune/HS.txt";
-    Put(userSettings, Config("1"));  // the data directory does not exist yet
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(system.PathOf("home"));
+        if (c.userSettings) Put(userSettings, *c.userSettings);
+        if (c.userScores) Put(userScores, *c.userScores);
 
-    Global::Startup();
-    EXPECT_EQ(Global::SettingsPath, userSettings);
-    EXPECT_EQ(Global::ScorePath, userScores);
-    EXPECT_EQ(Global::KeyboardP2, 1);
-    EXPECT_EQ(Global::ScoreTable, DefaultTable);
-    Global::KeyboardP2 = 0;
-    Global::Shutdown();
+        Global::Startup();
+        EXPECT_EQ(Global::SettingsPath, userSettings);
+        EXPECT_EQ(Global::ScorePath, userScores);
+        EXPECT_EQ(Global::KeyboardP2, c.keyboard);
+        EXPECT_EQ(Global::ScoreTable, c.table);
+        Global::KeyboardP2 = 1 - c.keyboard;
+        Global::ScoreTable.insert(Global::ScoreTable.begin(), "Bob=9");
+        Global::Shutdown();
 
-    EXPECT_EQ(Contents(userSettings), Config("0"));
-    EXPECT_EQ(Contents(userScores), DefaultFile());
-    EXPECT_EQ(Contents(settings), Config("1"));  // the files beside the program are not touched
-    EXPECT_EQ(Contents(scores), "A=1\r\n");
-    EXPECT_EQ(Global::Problems, Lines{});
+        EXPECT_EQ(Contents(userSettings), Config(std::to_string(1 - c.keyboard)));
+        Lines written = c.table;
+        written.insert(written.begin(), "Bob=9");
+        std::string expected;
+        for (const std::string& line : written) expected += line + "\r\n";
+        EXPECT_EQ(Contents(userScores), expected);
+        if (!c.userSettings) {
+            EXPECT_TRUE(system.IsPrivateFile(userSettings)) << "the copy may hold the password";
+        }
+        EXPECT_EQ(Contents(settings), Config("1"));  // the files beside the program are not touched
+        EXPECT_EQ(Contents(scores), "A=1\r\n");
+        EXPECT_EQ(Global::Problems, Lines{});
+    }
 }
 
 }  // namespace

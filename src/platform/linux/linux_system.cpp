@@ -180,6 +180,17 @@ bool LinuxSystem::IsWritableDirectory(const std::string& dir) {
     return stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && access(dir.c_str(), W_OK | X_OK) == 0;
 }
 
+bool IsInstalledCopy(const std::string& programDirectory) {
+    struct stat info {};
+    const std::string marker = programDirectory + "/" VARDELUNE_INSTALL_MARKER;
+    return stat(marker.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool LinuxSystem::KeepsFilesBesideProgram() {
+    const std::string directory = ParentOf(ExecutablePath());
+    return !IsInstalledCopy(directory) && IsWritableDirectory(directory);
+}
+
 std::string LinuxSystem::UserDataDirectory() { return ProgramDirectoryBelow("XDG_DATA_HOME", "/.local/share"); }
 
 std::string LinuxSystem::UserConfigDirectory() { return ProgramDirectoryBelow("XDG_CONFIG_HOME", "/.config"); }

@@ -21,6 +21,9 @@ public:
     bool CreatePrivateFile(const std::string& path) override;
     bool IsPrivateFile(const std::string& path) override;
     bool IsWritableDirectory(const std::string& dir) override;
+    // Never for an installed copy, even one that root runs from a folder it
+    // may write; else when the program's own directory is writable.
+    bool KeepsFilesBesideProgram() override;
     std::string LastFileError() override { return lastError_; }
     // $XDG_DATA_HOME or ~/.local/share, $XDG_CONFIG_HOME or ~/.config, each with "/vardelune".
     std::string UserDataDirectory() override;
@@ -31,5 +34,9 @@ private:
 
     std::string lastError_;
 };
+
+// Whether the program in `programDirectory` runs from where it was installed:
+// the install puts a marker at a known path from that folder.
+bool IsInstalledCopy(const std::string& programDirectory);
 
 }  // namespace platform::linux_term

@@ -1,0 +1,18 @@
+# vardelune_hardening: the release build's programs hardened as Debian builds
+# its packages (fortified libc calls, stack protector, position-independent
+# executables, full RELRO) and stripped. Other build types are left as they are.
+add_library(vardelune_hardening INTERFACE)
+set(release $<CONFIG:Release>)
+if(WIN32)
+  target_link_options(vardelune_hardening INTERFACE $<${release}:-s>)
+  return()
+endif()
+
+include(CheckPIESupported)
+check_pie_supported(LANGUAGES CXX)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+
+target_compile_options(vardelune_hardening INTERFACE
+  "$<${release}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2;-fstack-protector-strong;-fstack-clash-protection>")
+target_link_options(vardelune_hardening INTERFACE
+  "$<${release}:LINKER:-z,relro;LINKER:-z,now;-s>")

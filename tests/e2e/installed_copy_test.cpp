@@ -1,0 +1,99 @@
+// The game as `cmake --install` puts it into a staging prefix, run in a
+// pseudo-terminal from there (VARDELUNE_BINARY starts the installed copy):
+// its files go to the user's XDG directories, even for root, and never
+// beside the program; a table beside it is taken over once. And the command
+// line: --help, --version, and the usage line for anything else.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/terminal_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+const fs::path Installed = VARDELUNE_INSTALLED_BINARY;
+const fs::path ProgramDirectory = Installed.parent_path();
+
+std::string Table(const std::string& last) {
+    std::string table;
+    for (int i = 0; i < 9; ++i) table += "Empty=0\r\n";
+    return table + last + "\r\n";
+}
+
+TEST(InstalledCopy, KeepsItsFilesInTheUserDirectories) {
+    ASSERT_TRUE(fs::exists(ProgramDirectory / "../share/vardelune/installed")) << "the install puts its marker";
+    {
+        Session session(80, 50, false);
+        ASSERT_TRUE(session.Started()) << session.Error();
+        ASSERT_TRUE(session.StartOnePlayer()) << session.Dump();
+        session.Send("\x1b[C");  // a few steps to the right, then quit
+        ASSERT_TRUE(session.WaitFor([&] { return session.At(40, 24).ch == U'►'; })) << session.Dump();
+        session.Send("\x1b");
+        ASSERT_TRUE(session.WaitForExit());
+        EXPECT_EQ(session.ExitCode(), 0);
+        EXPECT_EQ(Slurp(session.Directory() / "data/vardelune/HS.txt"), Table("Empty=0"));
+        EXPECT_EQ(Slurp(session.Directory() / "config/vardelune/vardelune.ini"), "[Config]\r\nKeyboardP2=0\r\n");
+        EXPECT_FALSE(fs::exists(ProgramDirectory / "HS.txt"));
+        EXPECT_FALSE(fs::exists(ProgramDirectory / "vardelune.ini"));
+    }
+
+    // A table beside the installed program is read while the user has none,
+    // and the game's table goes to the user's copy.
+    std::ofstream(ProgramDirectory / "HS.txt", std::ios::binary) << Table("Low=-1");
+    {
+        Session session(80, 50, false);
+        ASSERT_TRUE(session.Started()) << session.Error();
+        ASSERT_TRUE(session.StartOnePlayer()) << session.Dump();
+        EXPECT_NE(session.TableAtStart().find("Low=-1"), std::string::npos) << session.TableAtStart();
+        EXPECT_TRUE(PlayToHighScore(session, "Eve", false, [&] { return session.Text(38, 31, 5) == "Eve=0"; }));
+        EXPECT_EQ(Slurp(session.Directory() / "data/vardelune/HS.txt"), Table("Eve=0"));
+    }
+    EXPECT_EQ(Slurp(ProgramDirectory / "HS.txt"), Table("Low=-1"));
+    fs::remove(ProgramDirectory / "HS.txt");
+}
+
+struct Outcome {
+    int exitCode;
+    std::string out, err;
+};
+
+Outcome RunWith(const std::string& arguments) {
+    const fs::path out = fs::temp_directory_path() / ("vardelune-cli-" + std::to_string(getpid()) + ".out");
+    const fs::path err = fs::path(out).replace_extension(".err");
+    const int status = std::system((Installed.string() + " " + arguments + " >" + out.string() + " 2>" + err.string() +
+                                    " </dev/null").c_str());
+    Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+    fs::remove(out);
+    fs::remove(err);
+    return run;
+}
+
+TEST(CommandLine, AnswersHelpAndVersionAndRefusesAnythingElse) {
+    const Outcome version = RunWith("--version");
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "vardelune " VARDELUNE_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+
+    const Outcome help = RunWith("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage: vardelune [--help | --version]\n")) << help.out;
+    EXPECT_EQ(help.err, "");
+
+    for (const char* wrong : {"--bogus", "players", "--version --help", "''"}) {
+        SCOPED_TRACE(wrong);
+        const Outcome run = RunWith(wrong);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "Usage: vardelune [--help | --version]\n");
+    }
+}
+
+}  // namespace
