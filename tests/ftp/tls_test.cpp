@@ -110,7 +110,8 @@ protected:
 class VsftpdExchange : public TlsExchange {
 protected:
     void SetUp() override {
-        if (!server.Problem().empty()) GTEST_SKIP() << "no vsftpd for the TLS tests: " << server.Problem();
+        if (server.NeedsRoot()) GTEST_SKIP() << "no vsftpd for the TLS tests: " << server.Problem();
+        ASSERT_EQ(server.Problem(), "") << "vsftpd for the TLS tests";
     }
     void UseServer(const std::string& host, const std::string& caFile) {
         TlsExchange::UseServer(host + ":" + std::to_string(server.Port()), server.User(), server.Password(), caFile);

@@ -3,8 +3,8 @@
 // for the run (vsftpd logs in system accounts only) with a fresh password, a
 // config file of its own with TLS forced on the login and on every data
 // connection (session reuse demanded, as stock), and a log of the protocol.
-// The account, the files and the server go with the object. Needs root:
-// Problem() says why it did not start.
+// The account, the files and the server go with the object. Needs root
+// (NeedsRoot() says it is missing); Problem() says why it did not start.
 #pragma once
 
 #include <arpa/inet.h>
@@ -73,6 +73,7 @@ public:
 
     VsftpdServer() {
         if (geteuid() != 0) {
+            needsRoot_ = true;
             problem_ = "vsftpd logs in system accounts only: the test needs root to make one";
             return;
         }
@@ -104,13 +105,14 @@ public:
         password_ = "pw-" + std::to_string(random()) + std::to_string(random());
         user_ = "vdlftp" + tag;
         // pam_shells in vsftpd's PAM service wants a shell listed in /etc/shells.
-        const auto added = Run({"useradd", "--no-create-home", "--home-dir", Home().string(), "--shell", "/bin/sh", user_});
+        const auto added =
+            Retried({"useradd", "--no-create-home", "--home-dir", Home().string(), "--shell", "/bin/sh", user_});
         if (!added.Ok()) {
             problem_ = "useradd failed: " + added.output;
             user_.clear();
             return;
         }
-        const auto passwordSet = Run({"chpasswd"}, user_ + ":" + password_ + "\n");
+        const auto passwordSet = Retried({"chpasswd"}, user_ + ":" + password_ + "\n");
         const auto owned = Run({"chown", user_, Home().string()});
         if (!passwordSet.Ok() || !owned.Ok()) {
             problem_ = "the test account could not be set up: " + passwordSet.output + owned.output;
@@ -126,8 +128,7 @@ public:
         }
         if (!user_.empty()) {
             // The sessions of a stopped server end with their connections; the account goes once they have.
-            for (int attempt = 0; attempt < 50 && !Run({"userdel", user_}).Ok(); ++attempt)
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Retried({"userdel", user_});
         }
         std::error_code ignored;
         if (!root_.empty()) fs::remove_all(root_, ignored);
@@ -137,6 +138,7 @@ public:
 
     // Empty when the server runs.
     const std::string& Problem() const { return problem_; }
+    bool NeedsRoot() const { return needsRoot_; }
     uint16_t Port() const { return port_; }
     const std::string& User() const { return user_; }
     const std::string& Password() const { return password_; }
@@ -178,6 +180,15 @@ public:
     }
 
 private:
+    // The account tools lock the user database: a run of tests beside this one
+    // may hold it for a moment.
+    static command_test::Result Retried(const std::vector<std::string>& arguments, const std::string& input = "") {
+        command_test::Result result;
+        for (int attempt = 0; attempt < 50 && !(result = Run(arguments, input)).Ok(); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return result;
+    }
+
     void Start() {
         const uint16_t port = ftp_test::UnusedPort();
         const fs::path config = root_ / "vsftpd.conf";
@@ -237,6 +248,7 @@ private:
     std::string user_, password_, problem_;
     pid_t pid_ = -1;
     uint16_t port_ = 0;
+    bool needsRoot_ = false;
 };
 
 }  // namespace tls_test
