@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(cmake g++ make pkg-config libasound2-dev libcurl4-openssl-dev uuid-dev)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(libgtest-dev libvterm-dev clang libclang-rt-14-dev python3-pyftpdlib)
+  packages+=(libgtest-dev libvterm-dev clang libclang-rt-14-dev python3-pyftpdlib
+    iproute2 iptables vsftpd openssl)
 fi
 
 missing=()

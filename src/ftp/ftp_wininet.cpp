@@ -63,12 +63,41 @@ void ReportExposedPassword(const std::string& path) {
         Global::Problems.push_back(problem);
 }
 
-// A login on the server of the settings; null without usable settings, at once.
+// Told once at exit, however many operations ran into it.
+void ReportOnce(const std::string& problem) {
+    if (std::find(Global::Problems.begin(), Global::Problems.end(), problem) == Global::Problems.end())
+        Global::Problems.push_back(problem);
+}
+
+// Keys Passive and Tls: absent, empty or 0 is off, 1 is on. Anything else
+// leaves the server unused rather than guess whether TLS was meant. CaFile,
+// when not absolute, lies beside the settings file.
+bool ReadTransferMode(platform::Profile& profile, const std::string& path, platform::FtpServer& server) {
+    bool known = true;
+    for (auto [key, flag] : {std::pair{"Passive", &server.passive}, std::pair{"Tls", &server.tls}}) {
+        const std::string value = profile.GetString(path, Section, key, "");
+        *flag = value == "1";
+        if (value.empty() || value == "0" || value == "1") continue;
+        ReportOnce(path + ": " + key + "=" + value + " is neither 0 nor 1; the shared table was not used");
+        known = false;
+    }
+    server.caFile = profile.GetString(path, Section, "CaFile", "");
+    const bool absolute = server.caFile.starts_with('/') || server.caFile.starts_with('\\') ||
+                          (server.caFile.size() > 1 && server.caFile[1] == ':');
+    if (!server.caFile.empty() && !absolute)
+        server.caFile = path.substr(0, path.find_last_of("/\\:") + 1) + server.caFile;
+    return known;
+}
+
+// A login on the server of the settings; null without usable settings, at
+// once. Why a secure login failed is told at exit.
 std::unique_ptr<platform::FtpConnection> Connect() {
     platform::FtpServer server = FtpSettings();
     std::unique_ptr<platform::FtpConnection> connection;
     if (!server.host.empty()) connection = platform::inet().Connect(server);
     Wipe(server.password);
+    if (!connection && server.tls && !platform::inet().FailureToTell().empty())
+        ReportOnce("the shared table stays off: " + platform::inet().FailureToTell());
     return connection;
 }
 
@@ -97,6 +126,7 @@ platform::FtpServer FtpSettings() {
     server.password = profile.GetString(path, Section, "Password", "");
     bool usable = ParseHost(profile.GetString(path, Section, "Host", ""), server) && !server.user.empty() &&
                   !server.password.empty();
+    usable = ReadTransferMode(profile, path, server) && usable;
     if (!server.password.empty() && !platform::system().IsPrivateFile(path)) {
         ReportExposedPassword(path);
         usable = false;

@@ -19,7 +19,11 @@ namespace FTPWininet {
 // The host is empty, so that every operation fails at once, when a key is
 // missing or empty, the port is no number from 1 to 65535, or the file holds
 // a password while others than its owner may access it; that last one is
-// reported once in Global::Problems and the password is not used.
+// reported once in Global::Problems and the password is not used. Keys
+// Passive=1 (passive-mode transfers) and Tls=1 (FTP over TLS, verified;
+// passive) are off when absent or 0; another value leaves the host empty and
+// is reported. CaFile, relative to the settings file's folder, names the CA to
+// trust for TLS. A TLS login that fails is reported once, with its reason.
 platform::FtpServer FtpSettings();
 
 // Store the local file on the server under its file name: the text after the

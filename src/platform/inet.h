@@ -14,6 +14,11 @@ struct FtpServer {
     uint16_t port = 21;
     std::string user;
     std::string password;  // a secret: never shown, logged or kept beyond the call
+    bool passive = false;  // the client opens the data connections (EPSV, then PASV)
+    // Explicit FTPS: AUTH TLS, then the login and every transfer protected, the
+    // certificate and host name verified; never plain instead. Implies passive.
+    bool tls = false;
+    std::string caFile;  // with tls: the CA certificates to trust in place of the system's
 };
 
 // A logged-in connection; closed (logged out) when destroyed. Remote names are
@@ -36,6 +41,9 @@ public:
     virtual ~Inet() = default;
     // Connect and log in; null when the server cannot be reached or refuses the login.
     virtual std::unique_ptr<FtpConnection> Connect(const FtpServer& server) = 0;
+    // Why the last Connect gave null, when the user should be told (a secure
+    // connection that could not be made); empty otherwise.
+    virtual std::string FailureToTell() const { return {}; }
 };
 
 Inet& inet();

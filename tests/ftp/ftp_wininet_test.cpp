@@ -235,7 +235,7 @@ TEST_F(LiveServer, EmptyHostFailsAtOnceWithoutTouchingTheNetwork) {
         EXPECT_FALSE(FtpFileExists("HS_NET"));
         EXPECT_FALSE(FtpDownload("HS_NET", twins.system.PathOf("copy")));
         EXPECT_FALSE(FtpUpload(twins.system.PathOf("mine")));
-        EXPECT_FALSE(inet.Connect({.host = "", .port = 21, .user = "player", .password = "pw"}));
+        EXPECT_FALSE(inet.Connect({.host = "", .port = 21, .user = "player", .password = "pw", .passive = false, .tls = false, .caFile = ""}));
     });
     std::printf("four operations with an empty host: %.3f ms\n", seconds * 1e3);
     EXPECT_LT(seconds, 0.1);

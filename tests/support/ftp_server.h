@@ -21,6 +21,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ftp_test {
@@ -74,8 +75,8 @@ class FtpServer {
 public:
     static constexpr const char* User = "player";
 
-    // Check Port() != 0 before anything else.
-    FtpServer() {
+    // Check Port() != 0 before anything else. `address`: the one to listen on.
+    explicit FtpServer(std::string address = "127.0.0.1") : address_(std::move(address)) {
         std::random_device random;
         do root_ = fs::temp_directory_path() / ("vardelune-ftp-" + std::to_string(random()));
         while (!fs::create_directory(root_));
@@ -136,7 +137,7 @@ private:
         if (pid_ == 0) {
             dup2(output[1], STDOUT_FILENO);
             execl("/usr/bin/python3", "python3", FTP_SERVER_SCRIPT, home.c_str(), User, password_.c_str(), log.c_str(),
-                  static_cast<char*>(nullptr));
+                  address_.c_str(), static_cast<char*>(nullptr));
             _exit(127);
         }
         close(output[1]);
@@ -169,6 +170,7 @@ private:
         return count;
     }
 
+    std::string address_;
     fs::path root_;
     std::string password_;
     pid_t pid_ = -1;

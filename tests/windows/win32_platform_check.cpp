@@ -170,6 +170,10 @@ void FtpThroughWinInet(const platform::FtpServer& server) {
     platform::FtpServer unnamed = server;
     unnamed.host.clear();
     Check(inet.Connect(unnamed) == nullptr, "an empty host gives no connection");
+    platform::FtpServer secure = server;
+    secure.tls = true;
+    Check(inet.Connect(secure) == nullptr && inet.FailureToTell().find("no FTP over TLS") != std::string::npos,
+          "a server asked for over TLS is not reached, and the user is told why");
 
     std::unique_ptr<platform::FtpConnection> connection = inet.Connect(server);
     Check(connection != nullptr, "the login succeeds");
@@ -199,7 +203,7 @@ void FtpThroughWinInet(const platform::FtpServer& server) {
 
 int main(int argc, char** argv) {
     if (argc == 5) {
-        FtpThroughWinInet(platform::FtpServer{argv[1], static_cast<uint16_t>(std::stoi(argv[2])), argv[3], argv[4]});
+        FtpThroughWinInet(platform::FtpServer{argv[1], static_cast<uint16_t>(std::stoi(argv[2])), argv[3], argv[4], false, false, ""});
     }
     for (const auto& check : std::vector<std::function<void()>>{ReplacesAllOrNothing, ReadsFilesAndTellsMissingOnes,
                                                                  PrivateFilesStayPrivate, ProfilesKeepTheRestOfTheFile,

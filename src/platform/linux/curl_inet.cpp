@@ -132,6 +132,38 @@ size_t ReadFromFile(char* buffer, size_t size, size_t count, void* fd) {
 
 using Handle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
+// Active mode offers a data port on the control connection's address; passive
+// mode (EPSV, then PASV) has the client connect out, which also works behind
+// a NAT router. TLS is explicit FTPS (AUTH TLS, then the login and every
+// transfer protected, or nothing at all), always passive: active-mode FTPS
+// hangs in this libcurl. A CA file given is the only one trusted.
+void ConfigureTransferMode(CURL* curl, const FtpServer& server) {
+    const bool passive = server.passive || server.tls;
+    curl_easy_setopt(curl, CURLOPT_FTPPORT, passive ? static_cast<const char*>(nullptr) : "-");
+    curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 1L);
+    if (!server.tls) return;
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (server.caFile.empty()) return;
+    curl_easy_setopt(curl, CURLOPT_CAINFO, server.caFile.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+}
+
+bool IsTlsFailure(CURLcode code) {
+    switch (code) {
+        case CURLE_USE_SSL_FAILED: case CURLE_SSL_CONNECT_ERROR: case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE: case CURLE_SSL_CERTPROBLEM: case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ISSUER_ERROR: case CURLE_SSL_CRL_BADFILE: case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH: case CURLE_SSL_SHUTDOWN_FAILED: case CURLE_SSL_CLIENTCERT:
+        case CURLE_SSL_ENGINE_NOTFOUND: case CURLE_SSL_ENGINE_SETFAILED: case CURLE_SSL_ENGINE_INITFAILED:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // One login on one handle; each command reuses its control connection, and
 // destroying the handle sends QUIT and closes it.
 class CurlFtpConnection : public FtpConnection {
@@ -141,6 +173,7 @@ public:
 
     // Logs in (and asks for the working directory) without any transfer.
     bool LogIn() { return Run(Command::LogIn, directoryUrl_, {}); }
+    CURLcode LastResult() const { return lastResult_; }
 
     bool PutFile(const std::string& localPath, const std::string& remoteName) override {
         std::string url = FileUrl(remoteName);
@@ -206,11 +239,12 @@ private:
         curl_easy_setopt(curl, CURLOPT_READFUNCTION, transfer.read);
         curl_easy_setopt(curl, CURLOPT_READDATA, transfer.data);
         curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, transfer.size);
-        return curl_easy_perform(curl) == CURLE_OK;
+        return (lastResult_ = curl_easy_perform(curl)) == CURLE_OK;
     }
 
     Handle handle_;
     std::string directoryUrl_;
+    CURLcode lastResult_ = CURLE_OK;
 };
 
 }  // namespace
@@ -218,6 +252,7 @@ private:
 CurlInet::CurlInet(FtpTimeLimits limits) : limits_(limits) {}
 
 std::unique_ptr<FtpConnection> CurlInet::Connect(const FtpServer& server) {
+    failure_.clear();
     if (!IsPlainHost(server.host) || server.port == 0) return nullptr;
     // A line break in the account would split the login commands.
     if (HasControlCharacter(server.user) || HasControlCharacter(server.password)) return nullptr;
@@ -233,7 +268,7 @@ std::unique_ptr<FtpConnection> CurlInet::Connect(const FtpServer& server) {
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_USERNAME, server.user.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, server.password.c_str());  // curl keeps its own copy
-    curl_easy_setopt(curl, CURLOPT_FTPPORT, "-");  // active mode, on the control connection's address
+    ConfigureTransferMode(curl, server);
     curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);  // binary
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, Milliseconds(limits_.connect));
     curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(limits_.reply.count()));
@@ -241,8 +276,15 @@ std::unique_ptr<FtpConnection> CurlInet::Connect(const FtpServer& server) {
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, Milliseconds(limits_.command));
 
     auto connection = std::make_unique<CurlFtpConnection>(std::move(handle), DirectoryUrl(server));
-    if (!connection->LogIn()) return nullptr;
-    return connection;
+    char details[CURL_ERROR_SIZE] = "";
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, details);
+    const bool loggedIn = connection->LogIn();
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+    if (loggedIn) return connection;
+    if (server.tls && IsTlsFailure(connection->LastResult()))
+        failure_ = "no secure FTP connection to " + server.host + " (" +
+                   (details[0] != 0 ? details : curl_easy_strerror(connection->LastResult())) + ")";
+    return nullptr;
 }
 
 }  // namespace platform::linux_term

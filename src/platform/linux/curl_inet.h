@@ -1,7 +1,8 @@
 // The internet service on libcurl: every connection is a login of its own on
 // a fresh handle, transfers are binary in active mode (the client offers the
-// data port), names are plain names in the login directory, and every wait
-// on the server is bounded, so a dead or silent server costs seconds only.
+// data port) unless the server asks for passive mode or TLS, names are plain
+// names in the login directory, and every wait on the server is bounded, so
+// a dead or silent server costs seconds only.
 #pragma once
 
 #include <chrono>
@@ -32,8 +33,12 @@ public:
 
     const FtpTimeLimits& Limits() const { return limits_; }
 
+    // Why the last Connect failed when TLS was asked for and could not be had.
+    std::string FailureToTell() const override { return failure_; }
+
 private:
     FtpTimeLimits limits_;
+    std::string failure_;
 };
 
 }  // namespace platform::linux_term

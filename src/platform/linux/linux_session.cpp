@@ -44,6 +44,7 @@ public:
         terminal_.Present();
         return curl_.Connect(server);
     }
+    std::string FailureToTell() const override { return curl_.FailureToTell(); }
 
 private:
     Terminal& terminal_;

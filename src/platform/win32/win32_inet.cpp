@@ -87,6 +87,8 @@ private:
 std::unique_ptr<FtpConnection> Win32Inet::Connect(const FtpServer& server) {
     // A line break in the account would split the login commands.
     if (server.host.empty() || HasControlCharacter(server.user) || HasControlCharacter(server.password)) return nullptr;
+    failure_ = server.tls ? "no secure FTP connection to " + server.host + " (this build has no FTP over TLS)" : "";
+    if (server.tls) return nullptr;  // never the password in plain instead
     HINTERNET internet = InternetOpenA(Agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     if (internet == nullptr) return nullptr;
     LimitWaits(internet);
@@ -94,7 +96,7 @@ std::unique_ptr<FtpConnection> Win32Inet::Connect(const FtpServer& server) {
     const char* user = server.user.empty() ? nullptr : server.user.c_str();
     const char* password = server.user.empty() ? nullptr : server.password.c_str();
     HINTERNET connection = InternetConnectA(internet, server.host.c_str(), server.port, user, password,
-                                            INTERNET_SERVICE_FTP, 0, 0);
+                                            INTERNET_SERVICE_FTP, server.passive ? INTERNET_FLAG_PASSIVE : 0, 0);
     if (connection == nullptr) {
         InternetCloseHandle(internet);
         return nullptr;

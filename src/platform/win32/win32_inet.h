@@ -1,5 +1,6 @@
 // FTP over WinINet, synchronous: every connection an Internet session of its
-// own, active mode, binary transfers.
+// own, active mode (passive when the server asks for it), binary transfers.
+// WinINet has no FTP over TLS: a server that asks for it is never reached.
 #pragma once
 
 #include "platform/inet.h"
@@ -9,6 +10,10 @@ namespace platform::win32 {
 class Win32Inet : public Inet {
 public:
     std::unique_ptr<FtpConnection> Connect(const FtpServer& server) override;
+    std::string FailureToTell() const override { return failure_; }
+
+private:
+    std::string failure_;
 };
 
 }  // namespace platform::win32

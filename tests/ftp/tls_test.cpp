@@ -1,0 +1,210 @@
+// The shared table over FTP with TLS against vsftpd and a test CA: a fetch
+// and a publish with the certificate and the name verified, the login only
+// after AUTH TLS, and every server that cannot be trusted refused, with the
+// reason kept for the user and the password never sent.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "console/console_screen.h"
+#include "ftp/ftp_wininet.h"
+#include "platform/linux/curl_inet.h"
+#include "platform/memory/twins.h"
+#include "scores/global.h"
+#include "scores/high_score.h"
+#include "support/ftp_server.h"
+#include "support/vsftpd_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+std::string ScoreFile(const Lines& lines) {
+    std::string bytes;
+    for (const std::string& line : lines) bytes += line + "\r\n";
+    return bytes;
+}
+
+// The commands of each session the server logged, one list per connection.
+std::vector<Lines> Sessions(const std::string& log) {
+    std::vector<Lines> sessions;
+    std::size_t start = 0;
+    for (std::size_t end; start < log.size(); start = end + 1) {
+        end = log.find('\n', start);
+        if (end == std::string::npos) end = log.size();
+        const std::string line = log.substr(start, end - start);
+        if (line.find("CONNECT: Client") != std::string::npos) sessions.emplace_back();
+        const std::string marker = "FTP command: Client \"127.0.0.1\", \"";
+        const std::size_t at = line.find(marker);
+        if (at != std::string::npos && !sessions.empty())
+            sessions.back().push_back(line.substr(at + marker.size(), line.size() - at - marker.size() - 1));
+    }
+    return sessions;
+}
+
+bool AnyStartsWith(const Lines& commands, const std::string& prefix) {
+    for (const std::string& command : commands)
+        if (command.starts_with(prefix)) return true;
+    return false;
+}
+
+template <typename Operation>
+double SecondsOf(Operation operation) {
+    const auto start = std::chrono::steady_clock::now();
+    operation();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The game's modules on the in-memory twins with the curl backend, and a
+// settings file naming a server over TLS.
+class TlsExchange : public ::testing::Test {
+protected:
+    TlsExchange() {
+        ConsoleScreen::Startup();
+        Global::Startup();
+        platform::InstallInet(&inet);
+    }
+    ~TlsExchange() override {
+        platform::InstallInet(&twins.inet);
+        Global::Shutdown();
+        ConsoleScreen::Shutdown();
+    }
+
+    void UseServer(const std::string& host, const std::string& user, const std::string& password,
+                   const std::string& caFile) {
+        std::ofstream(Global::SettingsPath, std::ios::binary)
+            << "[Ftp]\r\nHost=" << host << "\r\nUser=" << user << "\r\nPassword=" << password << "\r\nTls=1\r\n"
+            << (caFile.empty() ? "" : "CaFile=" + caFile + "\r\n");
+        fs::permissions(Global::SettingsPath, fs::perms::owner_read | fs::perms::owner_write);
+    }
+
+    // Every operation fails, the table stays the local one, and the user is
+    // told once why, in words that hold `reason`.
+    void ExpectRefused(const std::string& reason) {
+        const Lines local = Global::ScoreTable;
+        const std::string mine = Global::FilesDirectory() + "mine";
+        std::ofstream(mine) << "Bob=1\r\n";
+        EXPECT_FALSE(FTPWininet::FtpFileExists("HS_NET"));
+        EXPECT_FALSE(FTPWininet::FtpDownload("HS_NET", Global::FilesDirectory() + "copy"));
+        EXPECT_FALSE(FTPWininet::FtpUpload(mine));
+        HighScore::FetchInternetScores(Global::FilesDirectory());
+        EXPECT_FALSE(Global::InternetOnline);
+        EXPECT_EQ(Global::ScoreTable, local);
+        ASSERT_EQ(Global::Problems.size(), 1u) << "told once, however many operations failed";
+        EXPECT_TRUE(Global::Problems[0].starts_with("the shared table stays off: no secure FTP connection to "))
+            << Global::Problems[0];
+        EXPECT_NE(Global::Problems[0].find(reason), std::string::npos) << Global::Problems[0];
+        std::printf("told at exit: %s\n", Global::Problems[0].c_str());
+    }
+
+    platform::memory::Twins twins;
+    platform::linux_term::CurlInet inet;
+};
+
+class VsftpdExchange : public TlsExchange {
+protected:
+    void SetUp() override {
+        if (server.NeedsRoot()) GTEST_SKIP() << "no vsftpd for the TLS tests: " << server.Problem();
+        ASSERT_EQ(server.Problem(), "") << "vsftpd for the TLS tests";
+    }
+    void UseServer(const std::string& host, const std::string& caFile) {
+        TlsExchange::UseServer(host + ":" + std::to_string(server.Port()), server.User(), server.Password(), caFile);
+    }
+
+    tls_test::VsftpdServer server;
+};
+
+TEST_F(VsftpdExchange, VerifiedFetchAndPublish) {
+    Lines shared;
+    for (int i = 0; i < 9; ++i) shared.push_back("Net" + std::to_string(i) + "=" + std::to_string(90 - i));
+    shared.push_back("Low=-1");
+    server.Put("HS_NET", ScoreFile(shared));
+    UseServer(tls_test::VsftpdServer::HostName, server.CaFile().string());
+
+    const double fetch = SecondsOf([] { HighScore::FetchInternetScores(Global::FilesDirectory()); });
+    ASSERT_TRUE(Global::InternetOnline) << server.Log();
+    EXPECT_EQ(Global::ScoreTable, shared);
+
+    Global::ScoreTable.back() = "Eve=0";  // a new high score, published; no merge on this server
+    const double publish = SecondsOf([] { HighScore::PublishInternetScores(); });
+    Lines uploads;
+    for (const std::string& name : server.Names())
+        if (name.size() == 38 && name.front() == '{') uploads.push_back(name);
+    ASSERT_EQ(uploads.size(), 1u) << server.Log();
+    EXPECT_EQ(server.Contents(uploads[0]), ScoreFile(Global::ScoreTable));
+    EXPECT_TRUE(Global::InternetOnline);
+    EXPECT_TRUE(Global::Problems.empty());
+    std::printf("over TLS: fetch %.3f s, publish with 6 polls %.3f s\n", fetch, publish);
+
+    // Every session went over TLS in passive mode, its data protected.
+    const std::vector<Lines> sessions = Sessions(server.Log());
+    ASSERT_GE(sessions.size(), 8u);
+    for (const Lines& commands : sessions) {
+        if (commands.empty()) continue;  // the fixture's probe of the port
+        EXPECT_TRUE(AnyStartsWith(commands, "PROT P"));
+        EXPECT_FALSE(AnyStartsWith(commands, "PORT") || AnyStartsWith(commands, "EPRT"));
+    }
+}
+
+TEST_F(VsftpdExchange, PasswordOnlyAfterTheConnectionIsProtected) {
+    server.Put("HS_NET", "Ann=3\r\n");
+    UseServer(tls_test::VsftpdServer::HostName, server.CaFile().string());
+    ASSERT_TRUE(FTPWininet::FtpFileExists("HS_NET")) << server.Log();
+    ASSERT_TRUE(FTPWininet::FtpDownload("HS_NET", Global::FilesDirectory() + "copy"));
+
+    int logins = 0;
+    for (const Lines& commands : Sessions(server.Log())) {
+        if (commands.empty()) continue;
+        EXPECT_EQ(commands.front(), "AUTH TLS") << "the first command of every session";
+        logins += AnyStartsWith(commands, "PASS");
+    }
+    EXPECT_EQ(logins, 2);
+    EXPECT_EQ(server.Log().find(server.Password()), std::string::npos);
+}
+
+TEST_F(VsftpdExchange, ServersThatCannotBeTrustedAreRefused) {
+    const struct {
+        const char* what;
+        std::string host;
+        std::string caFile;
+        const char* reason;
+    } cases[] = {
+        {"a CA that did not sign the certificate", tls_test::VsftpdServer::HostName, server.OtherCaFile().string(),
+         "certificate"},
+        {"the system's CAs only", tls_test::VsftpdServer::HostName, "", "certificate"},
+        {"a host name the certificate is not for", "127.0.0.1", server.CaFile().string(), "127.0.0.1"},
+        {"a CA file that is not there", tls_test::VsftpdServer::HostName, (server.Home() / "none.pem").string(),
+         "none.pem"},
+    };
+    server.Put("HS_NET", "Ann=3\r\n");
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        Global::Problems.clear();
+        UseServer(each.host, each.caFile);
+        ExpectRefused(each.reason);
+    }
+    for (const Lines& commands : Sessions(server.Log()))
+        EXPECT_FALSE(AnyStartsWith(commands, "USER") || AnyStartsWith(commands, "PASS")) << "no login was tried";
+}
+
+// A plain FTP server asked for TLS: AUTH TLS is refused, and the client stops
+// there rather than log in without it.
+TEST_F(TlsExchange, ServerWithoutTlsIsRefused) {
+    ftp_test::FtpServer plain;
+    ASSERT_NE(plain.Port(), 0) << "the test FTP server did not start";
+    plain.Put("HS_NET", "Ann=3\r\n");
+    UseServer("localhost:" + std::to_string(plain.Port()), ftp_test::FtpServer::User, plain.Password(), "");
+    ExpectRefused("Requested SSL level failed");
+    const Lines commands = plain.Commands();
+    EXPECT_TRUE(AnyStartsWith(commands, "AUTH TLS"));
+    EXPECT_FALSE(AnyStartsWith(commands, "USER") || AnyStartsWith(commands, "PASS")) << "no login was tried";
+    EXPECT_EQ(plain.Logins(), 0);
+}
+
+}  // namespace

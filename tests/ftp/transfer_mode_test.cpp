@@ -1,0 +1,164 @@
+// The transfer-mode keys of the FTP settings (Passive, Tls, CaFile) as the
+// backend receives them, and passive mode against a real server on the
+// loopback: the client opens the data connections and never offers a port.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "ftp/ftp_wininet.h"
+#include "platform/linux/curl_inet.h"
+#include "platform/memory/twins.h"
+#include "scores/global.h"
+#include "support/ftp_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteSettings(const std::string& ftpKeys, fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
+    std::ofstream(Global::SettingsPath, std::ios::binary)
+        << "[Ftp]\r\nHost=ftp.example.org\r\nUser=snake\r\nPassword=secret\r\n" << ftpKeys;
+    fs::permissions(Global::SettingsPath, mode);
+}
+
+// Keeps what it was asked to connect to, and reaches nothing.
+class RecordingInet : public platform::Inet {
+public:
+    std::unique_ptr<platform::FtpConnection> Connect(const platform::FtpServer& server) override {
+        asked.push_back(server);
+        asked.back().password.clear();
+        return nullptr;
+    }
+    std::string FailureToTell() const override { return failure; }
+
+    std::vector<platform::FtpServer> asked;
+    std::string failure;
+};
+
+class TransferModeSettings : public ::testing::Test {
+protected:
+    TransferModeSettings() {
+        Global::Startup();
+        platform::InstallInet(&inet);
+    }
+    ~TransferModeSettings() override { platform::InstallInet(&twins.inet); }
+
+    platform::memory::Twins twins;
+    RecordingInet inet;
+};
+
+TEST_F(TransferModeSettings, KeysReachTheBackendAsWritten) {
+    const std::string beside = Global::SettingsPath.substr(0, Global::SettingsPath.find_last_of('/') + 1);
+    const struct {
+        const char* keys;
+        bool passive, tls;
+        std::string caFile;
+    } cases[] = {
+        {"", false, false, ""},  // absent: active mode, plain, as always
+        {"Passive=0\r\nTls=0\r\n", false, false, ""},
+        {"Passive=1\r\n", true, false, ""},
+        {"Tls=1\r\n", false, true, ""},
+        {"Tls=1\r\nCaFile=/etc/ssl/own-ca.pem\r\n", false, true, "/etc/ssl/own-ca.pem"},
+        {"Tls=1\r\nCaFile=own-ca.pem\r\n", false, true, beside + "own-ca.pem"},  // beside the settings file
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.keys);
+        inet.asked.clear();
+        WriteSettings(each.keys);
+        EXPECT_FALSE(FTPWininet::FtpFileExists("HS_NET"));
+        ASSERT_EQ(inet.asked.size(), 1u);
+        EXPECT_EQ(inet.asked[0].host, "ftp.example.org");
+        EXPECT_EQ(inet.asked[0].passive, each.passive);
+        EXPECT_EQ(inet.asked[0].tls, each.tls);
+        EXPECT_EQ(inet.asked[0].caFile, each.caFile);
+    }
+    EXPECT_TRUE(Global::Problems.empty());
+}
+
+// "Tls=yes" may mean TLS: the server is not used at all rather than reached
+// in plain, and the user is told once.
+TEST_F(TransferModeSettings, AValueOtherThan0Or1KeepsTheServerUnused) {
+    for (const char* keys : {"Tls=yes\r\n", "Passive=true\r\n"}) {
+        SCOPED_TRACE(keys);
+        Global::Problems.clear();
+        inet.asked.clear();
+        WriteSettings(keys);
+        EXPECT_FALSE(FTPWininet::FtpFileExists("HS_NET"));
+        EXPECT_FALSE(FTPWininet::FtpFileExists("HS_NET"));
+        EXPECT_TRUE(inet.asked.empty());
+        ASSERT_EQ(Global::Problems.size(), 1u);
+        EXPECT_NE(Global::Problems[0].find("is neither 0 nor 1; the shared table was not used"), std::string::npos)
+            << Global::Problems[0];
+    }
+}
+
+// The file's owner-only rule holds whatever the new keys say.
+TEST_F(TransferModeSettings, AFileOthersCanReadIsNotUsedForTlsEither) {
+    WriteSettings("Tls=1\r\nPassive=1\r\n", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    EXPECT_FALSE(FTPWininet::FtpFileExists("HS_NET"));
+    EXPECT_TRUE(inet.asked.empty());
+    ASSERT_EQ(Global::Problems.size(), 1u);
+    EXPECT_NE(Global::Problems[0].find("can be read or changed by others"), std::string::npos);
+}
+
+// What the backend says about a failed secure login is told once; a plain
+// login's failure is not, as before.
+TEST_F(TransferModeSettings, ATlsFailureIsToldOnce) {
+    inet.failure = "no secure FTP connection to ftp.example.org (Requested SSL level failed)";
+    WriteSettings("");
+    EXPECT_FALSE(FTPWininet::FtpFileExists("HS_NET"));
+    EXPECT_TRUE(Global::Problems.empty());
+    WriteSettings("Tls=1\r\n");
+    EXPECT_FALSE(FTPWininet::FtpFileExists("HS_NET"));
+    EXPECT_FALSE(FTPWininet::FtpDownload("HS_NET", Global::FilesDirectory() + "copy"));
+    EXPECT_EQ(Global::Problems, std::vector<std::string>{"the shared table stays off: " + inet.failure});
+}
+
+class PassiveMode : public ::testing::Test {
+protected:
+    PassiveMode() {
+        Global::Startup();
+        platform::InstallInet(&inet);
+    }
+    ~PassiveMode() override { platform::InstallInet(&twins.inet); }
+    void UseServer(const std::string& keys) {
+        std::ofstream(Global::SettingsPath, std::ios::binary)
+            << "[Ftp]\r\nHost=127.0.0.1:" << server.Port() << "\r\nUser=" << ftp_test::FtpServer::User
+            << "\r\nPassword=" << server.Password() << "\r\n" << keys;
+        fs::permissions(Global::SettingsPath, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    int CommandsStartingWith(const std::string& prefix) const {
+        int count = 0;
+        for (const std::string& command : server.Commands()) count += command.starts_with(prefix);
+        return count;
+    }
+
+    platform::memory::Twins twins;
+    platform::linux_term::CurlInet inet;
+    ftp_test::FtpServer server;
+};
+
+TEST_F(PassiveMode, TheClientOpensEveryDataConnection) {
+    ASSERT_NE(server.Port(), 0) << "the test FTP server did not start";
+    server.Put("HS_NET", "Ann=3\r\n");
+    const std::string mine = Global::FilesDirectory() + "{0F8FAD5B-D9CB-469F-A165-70867728950E}";
+    std::ofstream(mine, std::ios::binary) << "Bob=1\r\n";
+
+    UseServer("Passive=1\r\n");
+    EXPECT_TRUE(FTPWininet::FtpFileExists("HS_NET"));
+    EXPECT_TRUE(FTPWininet::FtpDownload("HS_NET", Global::FilesDirectory() + "copy"));
+    EXPECT_TRUE(FTPWininet::FtpUpload(mine));
+    EXPECT_EQ(server.Contents("{0F8FAD5B-D9CB-469F-A165-70867728950E}"), "Bob=1\r\n");
+    EXPECT_EQ(CommandsStartingWith("EPSV"), 3);
+    EXPECT_EQ(CommandsStartingWith("PORT") + CommandsStartingWith("EPRT"), 0);
+
+    UseServer("");  // and without the key, active mode as before
+    EXPECT_TRUE(FTPWininet::FtpFileExists("HS_NET"));
+    EXPECT_EQ(CommandsStartingWith("EPSV") + CommandsStartingWith("PASV"), 3);
+    EXPECT_EQ(CommandsStartingWith("PORT") + CommandsStartingWith("EPRT"), 1);
+}
+
+}  // namespace
