@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The debug build under the address and undefined-behaviour sanitizers, and
+# every test but the timing ones (whose bounds the sanitizers' slowdown would
+# break) run on it. Any sanitizer report fails the test it happens in.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh --tests
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
+cmake --preset debug -DVARDELUNE_TESTS=ON -DVARDELUNE_BENCH=OFF >/dev/null
+cmake --build --preset debug -j "$jobs"
+# Undefined behaviour stops the program instead of only being reported.
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+export ASAN_OPTIONS="detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+ctest --preset debug -j "$jobs"
