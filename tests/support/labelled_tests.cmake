@@ -6,15 +6,16 @@
 #   e2e      the built programs run as child processes, most in pseudo-terminals
 #   timing   the result depends on real elapsed time (left out under the sanitizers)
 #
-#   labelled_tests(<target> LABELS <labels> [TIMEOUT <seconds>] [PRE_TEST]
+#   labelled_tests(<target> LABELS <labels> [TIMEOUT <seconds>] [NO_PRETTY_VALUES]
 #                  [CASES <filter> <labels> [<filter> <labels>]...])
 #
 # <labels> is one label or several joined by commas ("net,timing"). Each CASES
 # pair takes the cases that match a GoogleTest filter ("Suite.*:Other.Case*")
-# out under its own labels; LABELS goes to the rest. PRE_TEST lists the cases
-# when ctest runs, for programs whose cases come from data files.
+# out under its own labels; LABELS goes to the rest. NO_PRETTY_VALUES keeps
+# GoogleTest's own names for parameterised cases that name themselves, without
+# the parameter's value after them.
 function(labelled_tests target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "PRE_TEST" "LABELS;TIMEOUT" "CASES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_PRETTY_VALUES" "LABELS;TIMEOUT" "CASES")
   set(groups ${arg_CASES})
   set(taken "")
   set(index 0)
@@ -44,8 +45,8 @@ macro(_labelled_test_group target index filter labels)
   if(arg_TIMEOUT)
     list(APPEND _discovery_args PROPERTIES TIMEOUT ${arg_TIMEOUT})
   endif()
-  if(arg_PRE_TEST)
-    list(APPEND _discovery_args DISCOVERY_MODE PRE_TEST)
+  if(arg_NO_PRETTY_VALUES)
+    list(APPEND _discovery_args NO_PRETTY_VALUES)
   endif()
   gtest_discover_tests(${target} ${_discovery_args})
   string(REPLACE "," ";" _label_list "${labels}")
