@@ -8,7 +8,7 @@ namespace platform::linux_term {
 namespace {
 
 constexpr std::array<char32_t, 256> CodePoints = {
-#include "platform/linux/cp437_table.inc"
+#include "platform/cp437_table.inc"
 };
 
 std::string EncodeUtf8(char32_t c) {

@@ -15,15 +15,14 @@ namespace {
 using platform::ScreenHeight;
 using platform::ScreenWidth;
 
-// The glyphs a console font shows for the code page 437 bytes 0 to 31: a
-// console that stores them as control characters (Wine's) still shows these.
-constexpr wchar_t LowGlyphs[32] = {
-    L' ',    L'\u263A', L'\u263B', L'\u2665', L'\u2666', L'\u2663', L'\u2660', L'\u2022',
-    L'\u25D8', L'\u25CB', L'\u25D9', L'\u2642', L'\u2640', L'\u266A', L'\u266B', L'\u263C',
-    L'\u25BA', L'\u25C4', L'\u2195', L'\u203C', L'\u00B6', L'\u00A7', L'\u25AC', L'\u21A8',
-    L'\u2191', L'\u2193', L'\u2192', L'\u2190', L'\u221F', L'\u2194', L'\u25B2', L'\u25BC'};
+// The code point each code page 437 byte shows as.
+constexpr wchar_t Cp437Glyphs[256] = {
+#include "platform/cp437_table.inc"
+};
 
-wchar_t Shown(wchar_t c) { return c < 32 ? LowGlyphs[c] : c == 127 ? L'\u2302' : c; }
+// A console that stores the bytes below 32 and 127 as control characters
+// (Wine's) still shows their code page 437 glyphs.
+wchar_t Shown(wchar_t c) { return c < 128 ? Cp437Glyphs[c] : c; }
 
 // The screen as UTF-8 text, one line a row, without the blanks at line ends.
 std::string ScreenText(HANDLE console) {
