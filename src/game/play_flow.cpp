@@ -33,7 +33,8 @@ void DispatchCommand() {
 void FinishGame() {
     if (State.GameMode == ModeRivals) {
         if (HighScore::RecordHighScore(1, State.Score[1])) Menu::ShowHighScores();
-        if (HighScore::RecordHighScore(2, State.Score[2])) Menu::ShowHighScores();
+        // Player 2 plays only in a two-player game.
+        if (State.PlayerCount == 2 && HighScore::RecordHighScore(2, State.Score[2])) Menu::ShowHighScores();
     } else {
         if (HighScore::RecordHighScore(3, State.Score[1])) Menu::ShowHighScores();
     }

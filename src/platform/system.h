@@ -1,6 +1,7 @@
 // System service: the program's own path, its files, the mouse pointer.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,12 @@ enum class FileRead {
     Ok,
     Missing,  // nothing at the path, or a directory
     Failed,   // something is there but could not be read
+};
+
+// Held while it lives: see System::LockFile.
+class FileLock {
+public:
+    virtual ~FileLock() = default;
 };
 
 class System {
@@ -54,6 +61,15 @@ public:
     // they may not exist yet (ReplaceFile creates them).
     virtual std::string UserDataDirectory() = 0;
     virtual std::string UserConfigDirectory() = 0;
+
+    // An exclusive lock on the file at the path among all programs that ask
+    // for it, held until the result goes; it waits a few seconds at most for
+    // another holder, and is null when it could not be had (and on systems
+    // without such locks).
+    virtual std::unique_ptr<FileLock> LockFile(const std::string&) { return nullptr; }
+    // Removes the temporary files that writers of the file at the path left
+    // beside it when they were killed before their rename.
+    virtual void RemoveLeftovers(const std::string&) {}
 };
 
 System& system();

@@ -1,10 +1,13 @@
 #include "scores/global.h"
 
+#include <algorithm>
 #include <charconv>
+#include <optional>
 
 #include "platform/profile.h"
 #include "platform/system.h"
 #include "scores/score_file.h"
+#include "scores/table_union.h"
 
 namespace Global {
 
@@ -28,6 +31,8 @@ const char* const PathSeparators = "/\\";
 // "HS.txt" is there but could not be read: the table in memory is not its
 // content, so it must not be written over.
 bool scoreFileUnread = false;
+// The lines of "HS.txt" at start-up; none when it was not there.
+std::optional<std::vector<std::string>> scoreFileAtStart;
 
 std::string JoinPath(const std::string& directory, std::string_view name) {
     const bool separated = directory.ends_with('/') || directory.ends_with('\\');
@@ -114,10 +119,12 @@ void SaveSettings() {
 void LoadScoreTable() {
     ScoreTable.clear();
     scoreFileUnread = false;
+    scoreFileAtStart.reset();
     std::string bytes;
     switch (platform::system().ReadFile(ScorePath, bytes)) {
     case platform::FileRead::Ok:
         ScoreTable = ParseScoreLines(bytes);
+        scoreFileAtStart = ScoreTable;
         return;
     case platform::FileRead::Failed:
         scoreFileUnread = true;
@@ -130,9 +137,40 @@ void LoadScoreTable() {
     ScoreTable.assign(10, "Empty=0");
 }
 
+std::vector<std::string> MergedTable(const std::vector<std::string>& onDisk, const std::vector<std::string>& ours) {
+    TableUnion merged;
+    merged.Take(onDisk);
+    merged.Take(ours);
+    std::vector<std::string> lines = merged.Entries();
+    std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+        return LineScore(a).value_or(0) > LineScore(b).value_or(0);
+    });
+    lines.resize(std::min(lines.size(), std::max(onDisk.size(), ours.size())));
+    return lines;
+}
+
 void SaveScoreTable() {
-    if (!scoreFileUnread && !platform::system().ReplaceFile(ScorePath, FormatScoreLines(ScoreTable)))
-        ReportWriteFailure(ScorePath);
+    platform::System& system = platform::system();
+    if (!scoreFileUnread) {
+        // Without the lock (another game holding it too long) the save still goes ahead.
+        const std::unique_ptr<platform::FileLock> lock = system.LockFile(ScorePath);
+        std::string bytes;
+        switch (system.ReadFile(ScorePath, bytes)) {
+        case platform::FileRead::Ok: {
+            std::vector<std::string> onDisk = ParseScoreLines(bytes);
+            if (onDisk != scoreFileAtStart) ScoreTable = MergedTable(onDisk, ScoreTable);
+            [[fallthrough]];
+        }
+        case platform::FileRead::Missing:
+            if (!system.ReplaceFile(ScorePath, FormatScoreLines(ScoreTable))) ReportWriteFailure(ScorePath);
+            break;
+        case platform::FileRead::Failed:
+            // Whatever is there now is not written over unseen.
+            Problems.push_back("cannot read " + ScorePath + ": " + system.LastFileError() + "; it was left as it was");
+            WriteFailed = true;
+            break;
+        }
+    }
     ScoreTable.clear();
 }
 
@@ -141,6 +179,9 @@ void Startup() {
     WriteFailed = false;
     InternetOnline = false;
     ChooseFileLocations();
+    // What saves killed before their rename left behind.
+    platform::system().RemoveLeftovers(SettingsPath);
+    platform::system().RemoveLeftovers(ScorePath);
     LoadSettings();
     DirectionQueueP1.Clear();
     DirectionQueueP2.Clear();

@@ -43,8 +43,15 @@ void SaveSettings();
 // ScoreTable from "HS.txt", or ten lines "Empty=0" when it is missing or
 // cannot be read; an unreadable file is reported and never written over.
 void LoadScoreTable();
-// Writes ScoreTable to "HS.txt", then empties it.
+// Writes ScoreTable to "HS.txt", then empties it. Under a lock on the file,
+// a table that another game saved there since start-up is merged in first.
 void SaveScoreTable();
+
+// The table of two games that both started from one table: every entry of
+// either (a line held by both as often as the one holding it most), best
+// first by score (a line without one counts as 0, the entries of `onDisk`
+// first among equals), as many lines as the longer table.
+std::vector<std::string> MergedTable(const std::vector<std::string>& onDisk, const std::vector<std::string>& ours);
 
 // Settings, queues, table, in this order; shut-down saves in the same order.
 void Startup();

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -113,6 +118,51 @@ TEST_F(LinuxFiles, AnInstalledCopyIsToldByItsMarker) {
     EXPECT_FALSE(platform::linux_term::IsInstalledCopy(PathOf("unpacked")));
     // These tests run from the build folder, which is no installed copy.
     EXPECT_TRUE(system.KeepsFilesBesideProgram());
+}
+
+// A link that another account put at the name is neither read nor written
+// through; the file it leads to stays as it was.
+TEST_F(LinuxFiles, AnotherAccountsLinkIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving a link to another account takes root";
+    std::ofstream(PathOf("victim")) << "secret";
+    for (const char* name : {"HS.txt", "vardelune.ini"}) {
+        SCOPED_TRACE(name);
+        fs::create_symlink("victim", PathOf(name));
+        ASSERT_EQ(lchown(PathOf(name).c_str(), 65534, 65534), 0);
+        std::string bytes;
+        EXPECT_EQ(system.ReadFile(PathOf(name), bytes), FileRead::Failed);
+        EXPECT_EQ(bytes, "");
+        EXPECT_FALSE(system.ReplaceFile(PathOf(name), "planted"));
+        EXPECT_EQ(system.LastFileError(), "Permission denied");
+        EXPECT_TRUE(fs::is_symlink(PathOf(name)));
+    }
+    EXPECT_EQ(Contents(PathOf("victim")), "secret");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"HS.txt", "vardelune.ini", "victim"}));
+}
+
+TEST_F(LinuxFiles, LockOfAFileIsHeldUntilItGoes) {
+    auto lock = system.LockFile(PathOf("HS.txt"));
+    ASSERT_NE(lock, nullptr);
+    const int other = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // another writer's look at the folder
+    ASSERT_GE(other, 0);
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+    lock.reset();
+    EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    close(other);
+}
+
+TEST_F(LinuxFiles, LeftoversOfKilledWritersGo) {
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    std::string dead = ".HS.txt.";  // appended, not added up: GCC 12 warns falsely on the sum
+    dead.append(std::to_string(gone)).append("-0.tmp");
+    std::string alive = ".HS.txt.";
+    alive.append(std::to_string(getppid())).append("-0.tmp");
+    for (const std::string& name : {dead, alive}) std::ofstream(PathOf(name)) << "half";
+    std::ofstream(PathOf("HS.txt")) << "A=1\r\n";
+    system.RemoveLeftovers(PathOf("HS.txt"));
+    EXPECT_EQ(Names(), (std::vector<std::string>{alive, "HS.txt"}));
 }
 
 }  // namespace

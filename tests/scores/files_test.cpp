@@ -242,4 +242,75 @@ TEST_F(FileFailures, UnwritableProgramDirectoryKeepsTheFilesInTheUserDirectories
     }
 }
 
+// Two games that started from one table: at exit the table another game saved
+// meanwhile is merged with ours under the lock, so both new entries stay.
+TEST(SaveMerge, MergedTableKeepsEveryEntryBestFirst) {
+    struct Case {
+        const char* name;
+        Lines onDisk, ours, merged;
+    };
+    const Case cases[] = {
+        {"both added one", {"Ann=9", "E=0", "E=0"}, {"Bob=5", "E=0", "E=0"}, {"Ann=9", "Bob=5", "E=0"}},
+        {"equal scores: the saved one first", {"Ann=5", "E=0"}, {"Bob=5", "E=0"}, {"Ann=5", "Bob=5"}},
+        {"a line both hold twice counts twice", {"E=0", "E=0", "X=1"}, {"Y=2", "E=0", "E=0"}, {"Y=2", "X=1", "E=0"}},
+        {"as long as the longer table", {"A=3"}, {"B=2", "C=1", "D=0"}, {"A=3", "B=2", "C=1"}},
+        {"lines without a score count as 0", {"", "Low=-1"}, {"A=1", "junk"}, {"A=1", ""}},
+        {"an emptied file", {}, {"A=1", "E=0"}, {"A=1", "E=0"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Global::MergedTable(c.onDisk, c.ours), c.merged) << c.name;
+}
+
+class SaveMergeTest : public ::testing::Test {
+protected:
+    platform::memory::Twins twins;
+    TempSystem& system = twins.system;
+    const std::string scores = system.PathOf("HS.txt");
+};
+
+TEST_F(SaveMergeTest, AnotherGamesSaveIsMergedUnderTheLock) {
+    Put(scores, DefaultFile());
+    Global::Startup();
+    Global::ScoreTable[0] = "Ours=3";
+    // The other game saves while this one waits for the lock.
+    system.whileLocked = [&] { Put(scores, "Theirs=7\r\n" + DefaultFile().substr(9)); };
+    Global::Shutdown();
+    std::string expected = "Theirs=7\r\nOurs=3\r\n";
+    for (int i = 0; i < 8; ++i) expected += "Empty=0\r\n";
+    EXPECT_EQ(Contents(scores), expected);
+    EXPECT_EQ(system.locksTaken, 1);
+    EXPECT_EQ(system.locksHeld, 0) << "the lock is given back";
+    EXPECT_TRUE(Global::Problems.empty());
+}
+
+TEST_F(SaveMergeTest, UnchangedOrMissingFileGetsOurTableAsItIs) {
+    for (bool existed : {true, false}) {
+        SCOPED_TRACE(existed);
+        fs::remove(scores);
+        if (existed) Put(scores, "A=5\r\nB=4\r\n");
+        Global::Startup();
+        Global::ScoreTable = {"C=9", "D=1", "A=5"};  // not sorted, longer: written as it stands
+        Global::Shutdown();
+        EXPECT_EQ(Contents(scores), "C=9\r\nD=1\r\nA=5\r\n");
+    }
+    // Another game created the file after this one found none.
+    fs::remove(scores);
+    Global::Startup();
+    Global::ScoreTable[0] = "Ours=1";
+    Put(scores, "Theirs=2\r\n");
+    Global::Shutdown();
+    EXPECT_EQ(Contents(scores)->substr(0, 20), "Theirs=2\r\nOurs=1\r\nEm");
+}
+
+TEST_F(SaveMergeTest, NoLockStillSavesAndLeftoversGoAtStart) {
+    system.lockRefused = true;
+    Put(system.PathOf(".HS.txt.tmp"), "half a tab");
+    Put(system.PathOf(".vardelune.ini.tmp"), "[Con");
+    Global::Startup();
+    EXPECT_FALSE(fs::exists(system.PathOf(".HS.txt.tmp")));
+    EXPECT_FALSE(fs::exists(system.PathOf(".vardelune.ini.tmp")));
+    Global::ScoreTable[0] = "Ours=1";
+    Global::Shutdown();
+    EXPECT_EQ(Contents(scores)->substr(0, 8), "Ours=1\r\n");
+}
+
 }  // namespace

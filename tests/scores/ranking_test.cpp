@@ -4,6 +4,7 @@
 #include "dialogs/name_prompt.h"
 #include "scores/high_score.h"
 #include "scores/score_file.h"
+#include "game/play_flow.h"
 #include "support/game_fixture.h"
 
 namespace {
@@ -77,7 +78,7 @@ TEST_F(RankingTest, LineScoresAndOddLines) {
                    {"x=7 ", std::nullopt}, {"x=-3", -3}, {"x=+4", 4}, {"x=+-4", std::nullopt}, {"x=99999999999", std::nullopt}, {"x=1e3", std::nullopt}})
         EXPECT_EQ(Global::LineScore(c.line), c.score) << c.line;
 
-    // A line without a number ranks below every real score and is otherwise left as it stands.
+    // A line without a number counts as 0 and is otherwise left as it stands.
     Global::ScoreTable = {"Top=9", "garbage line", "Low=1"};
     AnswerWith("Cy");
     EXPECT_TRUE(RecordHighScore(1, 2));
@@ -117,6 +118,70 @@ TEST_F(RankingTest, ThreeLineTableStaysThreeLines) {
     AnswerWith("Ed");
     EXPECT_TRUE(RecordHighScore(1, 10));
     EXPECT_EQ(Global::ScoreTable, (std::vector<std::string>{"Ed=10", "P3=3", "P2=2"}));
+}
+
+// Lines whose score is no integer rank as a score of 0, as an empty slot:
+// a score of 0 never goes in above them, anything higher does.
+TEST_F(RankingTest, LinesWithoutAScoreRankAsZero) {
+    struct Case {
+        std::vector<std::string> table;
+        int32_t score;
+        std::vector<std::string> after;  // empty: not ranked
+    };
+    const std::vector<Case> cases = {
+        {{"Top=9", "", "Empty=0"}, 0, {}},
+        {{"Top=9", "x=", "y=abc"}, 0, {}},
+        {{"Top=9", "x=7 ", "Empty=0"}, 0, {}},
+        {{"Top=9", "", "Empty=0"}, 1, {"Top=9", "Ann=1", ""}},
+        {{"", "Low=-2"}, -1, {"", "Ann=-1"}},
+        {{"x=1e3", "Low=-5"}, -3, {"x=1e3", "Ann=-3"}},
+    };
+    for (const Case& c : cases) {
+        Global::ScoreTable = c.table;
+        if (!c.after.empty()) AnswerWith("Ann");
+        EXPECT_EQ(RecordHighScore(1, c.score), !c.after.empty()) << c.table[0] << " " << c.score;
+        EXPECT_EQ(Global::ScoreTable, c.after.empty() ? c.table : c.after);
+    }
+}
+
+// The end of a game of one player offers player 1's score alone, even where
+// player 2's 0 would beat a line; two rivals both get their turn.
+TEST_F(RankingTest, OnePlayerIsNeverAskedForPlayerTwosName) {
+    struct Case {
+        int players;
+        std::vector<std::string> table;
+        int prompts;
+    };
+    for (const Case& c : {Case{1, {"A=5", "B=-1", "C=-2"}, 1}, Case{1, {"Empty=0", "Empty=0", ""}, 0},
+                          Case{2, {"Empty=0", "Empty=0", ""}, 0},
+                          Case{2, {"A=5", "B=-1", "C=-2"}, 2}}) {
+        Global::ScoreTable = c.table;
+        Vardelune::State.PlayerCount = c.players;
+        Vardelune::State.GameMode = Vardelune::ModeRivals;
+        Vardelune::State.Score[1] = 0;
+        Vardelune::State.Score[2] = 0;
+        std::vector<std::string> banners;
+        // Every tenth of a second: note a name prompt and answer it, close a
+        // table, or answer N at the play-again question.
+        std::function<void()> answer = [&] {
+            const std::string screen = twins.console.Text(5, 24, 70);
+            if (twins.console.Text(6, 26, 23) == "Please enter your name:") {
+                banners.push_back(screen);
+                twins.console.TypeText("Ann\r");
+            } else if (twins.console.Text(34, 24, 10) == "Game Over!") {
+                twins.console.TypeText("n");
+                return;
+            } else {
+                twins.console.TypeKey(platform::vk::Escape, 27);
+            }
+            twins.clock.After(0.1, answer);
+        };
+        twins.clock.After(0.1, answer);
+        Vardelune::FinishGame();
+        EXPECT_EQ(static_cast<int>(banners.size()), c.prompts) << c.players << " players";
+        for (std::size_t i = 0; i < banners.size(); ++i)
+            EXPECT_EQ(banners[i].find("PLAYER->2") != std::string::npos, i == 1) << banners[i];
+    }
 }
 
 }  // namespace

@@ -3,21 +3,19 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/posix_files.h"
+
 namespace platform::linux_term {
 namespace {
-
-std::string ParentOf(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 // The directory and its missing parents, created for the user alone.
 bool MakeDirectories(const std::string& dir) {
@@ -28,28 +26,49 @@ bool MakeDirectories(const std::string& dir) {
         return false;
     }
     if (errno != ENOENT) return false;
-    std::string parent = ParentOf(dir);
+    std::string parent = posix::ParentOf(dir);
     if (parent != dir && !MakeDirectories(parent)) return false;
     return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+// The path with its final symbolic links followed, as long as each one is
+// the user's own: a link that another account planted (root's too) is not
+// followed, as fs.protected_symlinks refuses them in shared directories.
+// EACCES for a link of another account, ELOOP for too many.
+bool FollowOwnLinks(std::string& path) {
+    for (int hops = 0; hops < 8; ++hops) {
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0) return errno == ENOENT;  // a new file: the path stands
+        if (!S_ISLNK(info.st_mode)) return true;
+        if (info.st_uid != geteuid()) {
+            errno = EACCES;
+            return false;
+        }
+        char target[PATH_MAX];
+        ssize_t length = readlink(path.c_str(), target, sizeof target);
+        if (length < 0) return false;
+        if (length == static_cast<ssize_t>(sizeof target)) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        std::string next(target, static_cast<std::size_t>(length));
+        path = next.starts_with('/') ? next : posix::ParentOf(path) + "/" + next;
     }
-    return true;
+    errno = ELOOP;
+    return false;
 }
 
-// Makes a rename in the directory last through a crash; best effort.
-void SyncDirectory(const std::string& dir) {
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
-}
+// The lock of a directory, held as long as its descriptor is open.
+class DirectoryLock : public FileLock {
+public:
+    explicit DirectoryLock(posix::Fd directory) : directory_(std::move(directory)) {}
+
+private:
+    posix::Fd directory_;
+};
+
+constexpr int LockAttempts = 300;  // of 10 ms: 3 s
+constexpr long LockPauseNanoseconds = 10'000'000;
 
 std::string Home() {
     const char* home = std::getenv("HOME");
@@ -88,86 +107,64 @@ bool LinuxSystem::Fail() {
 
 FileRead LinuxSystem::ReadFile(const std::string& path, std::string& bytes) {
     bytes.clear();
-    // Not blocking, so a pipe at the path cannot hang the program.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    std::string target = path;
+    if (!FollowOwnLinks(target)) {
+        Fail();
+        return FileRead::Failed;
+    }
+    posix::Fd directory = posix::OpenDirectory(posix::ParentOf(target));
+    const std::string name = posix::NameOf(target);
+    struct stat info {};
+    if (!directory.IsOpen() || fstatat(directory.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         bool missing = errno == ENOENT;
         Fail();
         return missing ? FileRead::Missing : FileRead::Failed;
     }
-    struct stat info {};
-    FileRead result = FileRead::Ok;
-    if (fstat(fd, &info) != 0) {
-        result = FileRead::Failed;
+    if (S_ISDIR(info.st_mode)) return FileRead::Missing;
+    // Not through a link put in its place meanwhile, and not blocking on a pipe.
+    posix::Fd file = posix::OpenRegularAt(directory.Get(), name, false);
+    if (!file.IsOpen()) {
+        if (errno == EINVAL) lastError_ = "not a regular file";
+        else Fail();
+        return FileRead::Failed;
+    }
+    if (!posix::ReadAll(file.Get(), bytes)) {
         Fail();
-    } else if (S_ISDIR(info.st_mode)) {
-        result = FileRead::Missing;
-    } else if (!S_ISREG(info.st_mode)) {
-        result = FileRead::Failed;
-        lastError_ = "not a regular file";
+        bytes.clear();
+        return FileRead::Failed;
     }
-    char buffer[65536];
-    while (result == FileRead::Ok) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got == 0) break;
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            result = FileRead::Failed;
-            Fail();
-        } else {
-            bytes.append(buffer, static_cast<std::size_t>(got));
-        }
-    }
-    close(fd);
-    if (result != FileRead::Ok) bytes.clear();
-    return result;
+    return FileRead::Ok;
 }
 
 bool LinuxSystem::ReplaceFile(const std::string& path, std::string_view bytes) {
-    char resolved[PATH_MAX];
-    std::string target = realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
-    std::string dir = ParentOf(target);
+    std::string target = path;
+    if (!FollowOwnLinks(target)) return Fail();
+    const std::string dir = posix::ParentOf(target);
+    const std::string name = posix::NameOf(target);
     if (!MakeDirectories(dir)) return Fail();
+    posix::Fd directory = posix::OpenDirectory(dir);
+    if (!directory.IsOpen()) return Fail();
 
     struct stat old {};
-    bool replacing = stat(target.c_str(), &old) == 0;
-    // A file the user may not write stays as it is, as an in-place write would.
-    if (replacing && !S_ISDIR(old.st_mode) && access(target.c_str(), W_OK) != 0) return Fail();
-    std::string temp;
-    int fd = -1;
-    std::string stem = dir + "/." + target.substr(target.find_last_of('/') + 1) + "." + std::to_string(getpid());
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = stem + "-" + std::to_string(attempt) + ".tmp";
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
+    if (fstatat(directory.Get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(old.st_mode)) {
+            errno = EISDIR;
+            return Fail();
+        }
+        // A file the user may not write stays as it is, as an in-place write would.
+        if (faccessat(directory.Get(), name.c_str(), W_OK, AT_EACCESS) != 0) return Fail();
     }
-    if (fd < 0) return Fail();
-
-    // The owner is kept where the system allows it (for root); otherwise the
-    // new file is the writer's, as after any editor's save.
-    if (replacing && fchown(fd, old.st_uid, old.st_gid) != 0) errno = 0;
-    bool written = (!replacing || fchmod(fd, old.st_mode & 07777) == 0) && WriteAll(fd, bytes) && fsync(fd) == 0;
-    int error = errno;
-    if (close(fd) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (written && rename(temp.c_str(), target.c_str()) == 0) {
-        SyncDirectory(dir);
-        return true;
-    }
-    if (written) error = errno;
-    unlink(temp.c_str());
-    errno = error;
-    return Fail();
+    return posix::ReplaceAt(directory.Get(), name, bytes) || Fail();
 }
 
 bool LinuxSystem::CreatePrivateFile(const std::string& path) {
-    if (!MakeDirectories(ParentOf(path))) return Fail();
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return Fail();
-    close(fd);
-    return true;
+    if (!MakeDirectories(posix::ParentOf(path))) return Fail();
+    posix::Fd directory = posix::OpenDirectory(posix::ParentOf(path));
+    if (!directory.IsOpen()) return Fail();
+    // Exclusive: never through a link at the name.
+    posix::Fd file(openat(directory.Get(), posix::NameOf(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.IsOpen()) return Fail();
+    return file.Close() || Fail();
 }
 
 bool LinuxSystem::IsPrivateFile(const std::string& path) {
@@ -187,8 +184,31 @@ bool IsInstalledCopy(const std::string& programDirectory) {
 }
 
 bool LinuxSystem::KeepsFilesBesideProgram() {
-    const std::string directory = ParentOf(ExecutablePath());
+    const std::string directory = posix::ParentOf(ExecutablePath());
     return !IsInstalledCopy(directory) && IsWritableDirectory(directory);
+}
+
+std::unique_ptr<FileLock> LinuxSystem::LockFile(const std::string& path) {
+    std::string target = path;
+    if (!FollowOwnLinks(target)) return nullptr;
+    // The directory, not the file: a replaced file is a new one, the
+    // directory stays the same for every writer.
+    posix::Fd directory = posix::OpenDirectory(posix::ParentOf(target));
+    if (!directory.IsOpen()) return nullptr;
+    for (int attempt = 0; attempt < LockAttempts; ++attempt) {
+        if (flock(directory.Get(), LOCK_EX | LOCK_NB) == 0) return std::make_unique<DirectoryLock>(std::move(directory));
+        if (errno != EWOULDBLOCK && errno != EINTR) return nullptr;
+        timespec pause{0, LockPauseNanoseconds};
+        nanosleep(&pause, nullptr);
+    }
+    return nullptr;
+}
+
+void LinuxSystem::RemoveLeftovers(const std::string& path) {
+    std::string target = path;
+    if (!FollowOwnLinks(target)) return;
+    posix::Fd directory = posix::OpenDirectory(posix::ParentOf(target));
+    if (directory.IsOpen()) posix::RemoveStaleTemporaries(directory.Get(), posix::NameOf(target));
 }
 
 std::string LinuxSystem::UserDataDirectory() { return ProgramDirectoryBelow("XDG_DATA_HOME", "/.local/share"); }

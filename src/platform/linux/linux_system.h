@@ -14,6 +14,8 @@ public:
     void ParkMouse() override {}
 
     FileRead ReadFile(const std::string& path, std::string& bytes) override;
+    // Reading and replacing follow a symbolic link only when it is the user's
+    // own; another account's link is refused (EACCES).
     // Keeps the mode (and, where allowed, the owner) of the file it replaces,
     // and refuses one the user may not write; a symbolic link keeps leading to
     // the file, which is the one replaced. New directories are the user's alone.
@@ -25,6 +27,9 @@ public:
     // may write; else when the program's own directory is writable.
     bool KeepsFilesBesideProgram() override;
     std::string LastFileError() override { return lastError_; }
+    // flock on the file's directory, which every writer of it shares.
+    std::unique_ptr<FileLock> LockFile(const std::string& path) override;
+    void RemoveLeftovers(const std::string& path) override;
     // $XDG_DATA_HOME or ~/.local/share, $XDG_CONFIG_HOME or ~/.config, each with "/vardelune".
     std::string UserDataDirectory() override;
     std::string UserConfigDirectory() override;

@@ -19,6 +19,22 @@ std::string MakeDirectory() {
     return dir.string();
 }
 
+// The temporary file ReplaceFile writes before its rename.
+fs::path TemporaryOf(const fs::path& target) {
+    std::string name = ".";  // appended, not added up: GCC 12 warns falsely on the sum
+    name.append(target.filename().string()).append(".tmp");
+    return target.parent_path() / name;
+}
+
+class CountedLock : public FileLock {
+public:
+    explicit CountedLock(int& held) : held_(held) { ++held_; }
+    ~CountedLock() override { --held_; }
+
+private:
+    int& held_;
+};
+
 }  // namespace
 
 TempSystem::TempSystem() : directory_(MakeDirectory()), executable_(PathOf("vardelune")) {
@@ -79,9 +95,7 @@ bool TempSystem::ReplaceFile(const std::string& path, std::string_view bytes) {
 
     std::error_code missing;
     const fs::file_status old = fs::status(target, missing);  // not_found for a new file
-    std::string tempName = ".";
-    tempName.append(target.filename().string()).append(".tmp");
-    fs::path temp = target.parent_path() / tempName;
+    fs::path temp = TemporaryOf(target);
     std::ofstream file(temp, std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     file.close();
@@ -113,6 +127,19 @@ bool TempSystem::IsPrivateFile(const std::string& path) {
 
 bool TempSystem::IsWritableDirectory(const std::string& dir) {
     return fs::is_directory(dir) && readOnlyDirectories.count(dir) == 0;
+}
+
+std::unique_ptr<FileLock> TempSystem::LockFile(const std::string&) {
+    if (lockRefused) return nullptr;
+    ++locksTaken;
+    auto lock = std::make_unique<CountedLock>(locksHeld);
+    if (whileLocked) whileLocked();
+    return lock;
+}
+
+void TempSystem::RemoveLeftovers(const std::string& path) {
+    std::error_code ignored;
+    fs::remove(TemporaryOf(path), ignored);
 }
 
 }  // namespace platform::memory

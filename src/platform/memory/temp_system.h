@@ -2,6 +2,7 @@
 // program's own, with switches that make file operations fail.
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -28,11 +29,21 @@ public:
     std::string LastFileError() override { return lastError_; }
     std::string UserDataDirectory() override { return dataHome + "/vardelune"; }
     std::string UserConfigDirectory() override { return configHome + "/vardelune"; }
+    // Counts the locks taken and those held; `lockRefused` makes them fail.
+    std::unique_ptr<FileLock> LockFile(const std::string& path) override;
+    // Removes the temporary file that ReplaceFile writes first.
+    void RemoveLeftovers(const std::string& path) override;
 
     const std::string& Directory() const { return directory_; }
     // The path of a file beside the program.
     std::string PathOf(const std::string& name) const { return directory_ + "/" + name; }
     int mouseParks = 0;
+    int locksTaken = 0;
+    int locksHeld = 0;
+    bool lockRefused = false;
+    // Run with the lock held, before the file is read again: another game's
+    // save at the same time.
+    std::function<void()> whileLocked;
 
     // Files that exist but cannot be read ("Permission denied").
     std::set<std::string> unreadableFiles;
