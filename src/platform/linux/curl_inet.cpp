@@ -309,8 +309,7 @@ private:
     // handle keeps options (and its logged-in connection) from one to the next.
     bool Run(Command command, const std::string& url, Transfer transfer) {
         if (checkQuit_) checkQuit_();
-        const auto left = std::chrono::duration_cast<milliseconds>(deadline_ - Clock::now());
-        if (left.count() <= 0) return false;
+        if (Clock::now() >= deadline_) return false;
         CURL* curl = handle_.get();
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_NOBODY, static_cast<long>(command == Command::LogIn));
@@ -321,9 +320,10 @@ private:
         curl_easy_setopt(curl, CURLOPT_READFUNCTION, transfer.read);
         curl_easy_setopt(curl, CURLOPT_READDATA, transfer.data);
         curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, transfer.size);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, Milliseconds(std::min(limits_.connect, left)));
-        curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, Milliseconds(std::min(limits_.accept, left)));
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, Milliseconds(std::min(limits_.command, left)));
+        // The deadline is kept by Perform, which ends a command exactly there.
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, Milliseconds(limits_.connect));
+        curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, Milliseconds(limits_.accept));
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, Milliseconds(limits_.command));
         return Perform();
     }
 
