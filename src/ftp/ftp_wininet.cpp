@@ -4,16 +4,18 @@
 #include <charconv>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "platform/profile.h"
 #include "platform/system.h"
-#include "scores/global.h"
 
 namespace FTPWininet {
 namespace {
 
 const char* const Section = "Ftp";
 constexpr uint16_t DefaultPort = 21;
+// What the profile gives for a key that is not there: no INI value holds it.
+const char* const MissingKey = "\x7f";
 
 // Overwrites a secret before its memory is given back.
 void Wipe(std::string& secret) {
@@ -55,30 +57,17 @@ bool ParseHost(std::string_view text, platform::FtpServer& server) {
     return !hasPort || ParsePort(port, server.port);
 }
 
-// A password the settings file shows to others is not used, and the user is told once.
-void ReportExposedPassword(const std::string& path) {
-    const std::string problem =
-        path + " can be read or changed by others; the FTP password in it was not used (make it private to its owner)";
-    if (std::find(Global::Problems.begin(), Global::Problems.end(), problem) == Global::Problems.end())
-        Global::Problems.push_back(problem);
-}
-
-// Told once at exit, however many operations ran into it.
-void ReportOnce(const std::string& problem) {
-    if (std::find(Global::Problems.begin(), Global::Problems.end(), problem) == Global::Problems.end())
-        Global::Problems.push_back(problem);
-}
-
 // Keys Passive and Tls: absent, empty or 0 is off, 1 is on. Anything else
-// leaves the server unused rather than guess whether TLS was meant. CaFile,
-// when not absolute, lies beside the settings file.
-bool ReadTransferMode(platform::Profile& profile, const std::string& path, platform::FtpServer& server) {
+// leaves the server unused rather than guess whether TLS was meant; the
+// problem then says so. CaFile, when not absolute, lies beside the settings.
+bool ReadTransferMode(platform::Profile& profile, const std::string& path, platform::FtpServer& server,
+                      std::string& problem) {
     bool known = true;
     for (auto [key, flag] : {std::pair{"Passive", &server.passive}, std::pair{"Tls", &server.tls}}) {
         const std::string value = profile.GetString(path, Section, key, "");
         *flag = value == "1";
         if (value.empty() || value == "0" || value == "1") continue;
-        ReportOnce(path + ": " + key + "=" + value + " is neither 0 nor 1; the shared table was not used");
+        if (problem.empty()) problem = path + ": " + key + "=" + value + " is neither 0 nor 1; the shared table was not used";
         known = false;
     }
     server.caFile = profile.GetString(path, Section, "CaFile", "");
@@ -89,15 +78,17 @@ bool ReadTransferMode(platform::Profile& profile, const std::string& path, platf
     return known;
 }
 
-// A login on the server of the settings; null without usable settings, at
-// once. Why a secure login failed is told at exit.
-std::unique_ptr<platform::FtpConnection> Connect() {
-    platform::FtpServer server = FtpSettings();
+// A login on the server of the context's settings; null without usable
+// settings, at once. A problem with the settings, or why a secure login
+// failed, is kept in the context.
+std::unique_ptr<platform::FtpConnection> Connect(FtpContext& context) {
+    FtpSettingsRead settings = FtpSettings(context.settingsPath);
+    if (!settings.problem.empty()) context.problem = settings.problem;
     std::unique_ptr<platform::FtpConnection> connection;
-    if (!server.host.empty()) connection = platform::inet().Connect(server);
-    Wipe(server.password);
-    if (!connection && server.tls && !platform::inet().FailureToTell().empty())
-        ReportOnce("the shared table stays off: " + platform::inet().FailureToTell());
+    if (!settings.server.host.empty()) connection = platform::inet().Connect(settings.server, context.deadline);
+    if (!connection && settings.server.tls && !platform::inet().FailureToTell().empty())
+        context.problem = "the shared table stays off: " + platform::inet().FailureToTell();
+    Wipe(settings.server.password);
     return connection;
 }
 
@@ -118,33 +109,38 @@ bool LessNoCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-platform::FtpServer FtpSettings() {
+FtpSettingsRead FtpSettings(const std::string& path) {
     platform::Profile& profile = platform::profile();
-    const std::string& path = Global::SettingsPath;
-    platform::FtpServer server;
-    server.user = profile.GetString(path, Section, "User", "");
-    server.password = profile.GetString(path, Section, "Password", "");
-    bool usable = ParseHost(profile.GetString(path, Section, "Host", ""), server) && !server.user.empty() &&
-                  !server.password.empty();
-    usable = ReadTransferMode(profile, path, server) && usable;
+    FtpSettingsRead read;
+    platform::FtpServer& server = read.server;
+    const std::string host = profile.GetString(path, Section, "Host", MissingKey);
+    server.user = profile.GetString(path, Section, "User", MissingKey);
+    server.password = profile.GetString(path, Section, "Password", MissingKey);
+    bool usable = host != MissingKey && server.user != MissingKey && server.password != MissingKey &&
+                  ParseHost(host, server);
+    if (server.password == MissingKey) server.password.clear();
+    usable = ReadTransferMode(profile, path, server, read.problem) && usable;
     if (!server.password.empty() && !platform::system().IsPrivateFile(path)) {
-        ReportExposedPassword(path);
+        read.problem = path + " can be read or changed by others; the FTP password in it was not used (make it "
+                              "private to its owner)";
         usable = false;
     }
-    if (usable) return server;
+    if (usable) return read;
     Wipe(server.password);
-    return {};
+    server = {};
+    return read;
 }
 
-bool FtpUpload(const std::string& localPath) {
-    std::unique_ptr<platform::FtpConnection> connection = Connect();
+bool FtpUpload(FtpContext& context, const std::string& localPath) {
+    std::unique_ptr<platform::FtpConnection> connection = Connect(context);
     const std::string remoteName = localPath.substr(localPath.find_last_of("/\\:") + 1);
     return connection && connection->PutFile(localPath, remoteName);
 }
 
-bool FtpDownload(const std::string& remoteName, const std::string& localPath) {
-    std::unique_ptr<platform::FtpConnection> connection = Connect();
-    return connection && connection->GetFile(remoteName, localPath);
+platform::FtpGet FtpDownload(FtpContext& context, const std::string& remoteName, const std::string& localPath,
+                             std::size_t maxBytes) {
+    std::unique_ptr<platform::FtpConnection> connection = Connect(context);
+    return connection ? connection->GetFile(remoteName, localPath, maxBytes) : platform::FtpGet::Failed;
 }
 
 std::vector<std::string> FtpListFiles(platform::FtpConnection& connection) {
@@ -154,8 +150,8 @@ std::vector<std::string> FtpListFiles(platform::FtpConnection& connection) {
     return names;
 }
 
-bool FtpFileExists(const std::string& name) {
-    std::unique_ptr<platform::FtpConnection> connection = Connect();
+bool FtpFileExists(FtpContext& context, const std::string& name) {
+    std::unique_ptr<platform::FtpConnection> connection = Connect(context);
     if (!connection) return false;
     std::vector<std::string> names = FtpListFiles(*connection);
     std::sort(names.begin(), names.end(), LessNoCase);

@@ -1,11 +1,14 @@
-// FTPWininet: files on the FTP server named by the settings: upload, download,
-// listing and look-up, all in the directory the server logs the account into.
-// Every operation but the listing opens a login of its own and closes it
-// before it returns; nothing is kept from one call to the next. No operation
-// raises or tells the user: a server out of reach, a refused login and
-// settings not filled in all give the same outcome (false, or an empty list).
+// FTPWininet: files on the FTP server named by a settings file: upload,
+// download, listing and look-up, all in the directory the server logs the
+// account into. Every operation but the listing opens a login of its own and
+// closes it before it returns; nothing is kept from one call to the next. No
+// operation fails loudly: a server out of reach, a refused login, settings
+// not filled in and a deadline passed all give the same outcome (false, or
+// an empty list). A quit request of the user while an operation waits on the
+// server goes through as platform::QuitRequest.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,26 +16,42 @@
 
 namespace FTPWininet {
 
-// The server of section Ftp of the settings file, read anew at each call:
-// key Host, a host name or address with an optional ":port" (21 without one;
-// an IPv6 address in brackets when a port follows), keys User and Password.
-// The host is empty, so that every operation fails at once, when a key is
-// missing or empty, the port is no number from 1 to 65535, or the file holds
-// a password while others than its owner may access it; that last one is
-// reported once in Global::Problems and the password is not used. Keys
+// What the caller gives every operation, and what an operation found wrong
+// with the settings.
+struct FtpContext {
+    std::string settingsPath;         // the settings file, with section Ftp
+    platform::FtpDeadline deadline;   // by when the caller's whole exchange must be done
+    std::string problem;              // a message for the user, set when the settings could not be used
+};
+
+struct FtpSettingsRead {
+    platform::FtpServer server;  // host empty when the settings are not usable
+    std::string problem;         // set when the file holds a password others may access
+};
+
+// The server of section Ftp of the settings file: key Host, a host name or
+// address with an optional ":port" (21 without one; an IPv6 address in
+// brackets when a port follows), keys User and Password (either may be
+// empty: an empty user name logs in anonymously, an empty password is sent
+// as it is). The host is empty, so that every operation fails at once, when
+// a key is missing, the host is empty or its port no number from 1 to 65535,
+// or the file holds a password while others than its owner may access it;
+// that last one also gives the problem, and the password is not used. Keys
 // Passive=1 (passive-mode transfers) and Tls=1 (FTP over TLS, verified;
 // passive) are off when absent or 0; another value leaves the host empty and
-// is reported. CaFile, relative to the settings file's folder, names the CA to
-// trust for TLS. A TLS login that fails is reported once, with its reason.
-platform::FtpServer FtpSettings();
+// gives a problem. CaFile, relative to the settings file's folder, names the
+// CA to trust for TLS. A TLS login that fails gives its reason as the problem.
+FtpSettingsRead FtpSettings(const std::string& settingsPath);
 
 // Store the local file on the server under its file name: the text after the
 // path's last "/", "\" or ":". True when the server took the whole file.
-bool FtpUpload(const std::string& localPath);
+bool FtpUpload(FtpContext& context, const std::string& localPath);
 
-// Get the server file into the local path, replacing a file there. True when
-// the whole file was written.
-bool FtpDownload(const std::string& remoteName, const std::string& localPath);
+// Get the server file into the local path, replacing a file there once the
+// whole file has arrived; a file larger than `maxBytes` is abandoned as it
+// arrives (TooLarge). A failed download leaves the local path as it was.
+platform::FtpGet FtpDownload(FtpContext& context, const std::string& remoteName, const std::string& localPath,
+                             std::size_t maxBytes);
 
 // Every name the server lists in the directory, in its order, trimmed of
 // characters 0 to 32 at both ends; nothing is left out. Empty when the listing
@@ -42,6 +61,6 @@ std::vector<std::string> FtpListFiles(platform::FtpConnection& connection);
 // True when the server lists an entry of that name, letters compared without
 // regard to case. The name itself is taken as given, untrimmed. A server that
 // cannot tell also gives false.
-bool FtpFileExists(const std::string& name);
+bool FtpFileExists(FtpContext& context, const std::string& name);
 
 }  // namespace FTPWininet

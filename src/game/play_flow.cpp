@@ -7,6 +7,7 @@
 #include "game/main_loop.h"
 #include "scores/global.h"
 #include "scores/high_score.h"
+#include "scores/internet_scores.h"
 
 namespace Vardelune {
 

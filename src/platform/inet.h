@@ -1,7 +1,11 @@
 // Internet service: FTP file operations on one server, each over a login of
-// its own, in active mode and binary transfers.
+// its own, in active mode and binary transfers. Everything the server sends
+// is untrusted: every connection has a deadline for all of its commands, a
+// download has a size cap, and a quit request ends any wait at once.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,10 +13,13 @@
 
 namespace platform {
 
+// The moment by which a connection's work must be done, its logout included.
+using FtpDeadline = std::chrono::steady_clock::time_point;
+
 struct FtpServer {
     std::string host;   // a host name or address
     uint16_t port = 21;
-    std::string user;
+    std::string user;      // empty: an anonymous login
     std::string password;  // a secret: never shown, logged or kept beyond the call
     bool passive = false;  // the client opens the data connections (EPSV, then PASV)
     // Explicit FTPS: AUTH TLS, then the login and every transfer protected, the
@@ -21,16 +28,24 @@ struct FtpServer {
     std::string caFile;  // with tls: the CA certificates to trust in place of the system's
 };
 
+enum class FtpGet {
+    Done,      // the whole file was written
+    Failed,    // no file, a refused transfer, a lost server or the deadline
+    TooLarge,  // the server offered more than the cap: abandoned mid-transfer
+};
+
 // A logged-in connection; closed (logged out) when destroyed. Remote names are
 // plain file names in the login directory: a name with a "/" or a control
-// character fails.
+// character fails. Any call may raise QuitRequest when the user asks to quit
+// while it waits on the server.
 class FtpConnection {
 public:
     virtual ~FtpConnection() = default;
     // Store the local file under `remoteName` in the login directory.
     virtual bool PutFile(const std::string& localPath, const std::string& remoteName) = 0;
-    // Get `remoteName` from the login directory into the local path, replacing a file there.
-    virtual bool GetFile(const std::string& remoteName, const std::string& localPath) = 0;
+    // Get `remoteName` from the login directory into the local path, replacing
+    // a file there only once the whole file, at most `maxBytes`, has arrived.
+    virtual FtpGet GetFile(const std::string& remoteName, const std::string& localPath, std::size_t maxBytes) = 0;
     // Every entry name of the login directory, in the server's order, untrimmed;
     // false, with no names, when the listing failed.
     virtual bool ListNames(std::vector<std::string>& names) = 0;
@@ -39,8 +54,9 @@ public:
 class Inet {
 public:
     virtual ~Inet() = default;
-    // Connect and log in; null when the server cannot be reached or refuses the login.
-    virtual std::unique_ptr<FtpConnection> Connect(const FtpServer& server) = 0;
+    // Connect and log in; null when the server cannot be reached, refuses the
+    // login or the deadline passes first.
+    virtual std::unique_ptr<FtpConnection> Connect(const FtpServer& server, FtpDeadline deadline) = 0;
     // Why the last Connect gave null, when the user should be told (a secure
     // connection that could not be made); empty otherwise.
     virtual std::string FailureToTell() const { return {}; }

@@ -2,6 +2,7 @@
 
 #include "dialogs/name_prompt.h"
 #include "scores/global.h"
+#include "scores/internet_scores.h"
 #include "scores/score_file.h"
 
 namespace HighScore {

@@ -1,6 +1,9 @@
 // The exchange of the table with the shared one on the FTP server: fetch
 // "HS_NET", or upload the table under a fresh GUID name, wait for the
 // server's merge to take it in, and fetch the merged table.
+#include "scores/internet_scores.h"
+
+#include <algorithm>
 #include <string>
 
 #include "console/console_screen.h"
@@ -9,11 +12,12 @@
 #include "platform/guid.h"
 #include "platform/system.h"
 #include "scores/global.h"
-#include "scores/high_score.h"
 #include "scores/score_file.h"
 
 namespace HighScore {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 const char* const SharedTable = "HS_NET";
 constexpr int MergePolls = 6;
@@ -28,6 +32,57 @@ void RemoveIfThere(const std::string& path) {
     if (platform::system().FileExists(path)) platform::system().RemoveFile(path);
 }
 
+// The local copy of the table to upload, removed on every way out, a quit included.
+class UploadCopy {
+public:
+    explicit UploadCopy(std::string path) : path_(std::move(path)) {}
+    ~UploadCopy() { RemoveIfThere(path_); }
+    UploadCopy(const UploadCopy&) = delete;
+    UploadCopy& operator=(const UploadCopy&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Tell the user once at exit.
+void Report(const std::string& problem) {
+    auto& problems = Global::Problems;
+    if (!problem.empty() && std::find(problems.begin(), problems.end(), problem) == problems.end())
+        problems.push_back(problem);
+}
+
+void Fetch(const std::string& directory, platform::FtpDeadline deadline) {
+    ConsoleScreen::SaveScreen();
+    Global::InternetOnline = false;
+    ConsoleScreen::PlaceLine({1, 1}, "Please wait...Try to get internet High Score...");
+    FTPWininet::FtpContext context{Global::SettingsPath, deadline, {}};
+    if (FTPWininet::FtpFileExists(context, SharedTable)) {
+        const std::string localPath = PathIn(directory, SharedTable);
+        switch (FTPWininet::FtpDownload(context, SharedTable, localPath, MaxSharedTableBytes)) {
+            case platform::FtpGet::Done: {
+                std::string bytes;
+                const bool read = platform::system().ReadFile(localPath, bytes) == platform::FileRead::Ok;
+                RemoveIfThere(localPath);
+                std::vector<std::string> table = Global::ParseScoreLines(bytes);
+                if (read && table.empty())
+                    Report("the shared table HS_NET on the FTP server is empty; it was not used");
+                if (!read || table.empty()) break;
+                Global::ScoreTable = std::move(table);
+                Global::InternetOnline = true;
+                break;
+            }
+            case platform::FtpGet::TooLarge:
+                Report("the shared table HS_NET on the FTP server is larger than 64 KiB; it was not used, and the "
+                       "game played offline");
+                break;
+            case platform::FtpGet::Failed: break;  // a local HS_NET the download did not write stays
+        }
+    }
+    Report(context.problem);
+    ConsoleScreen::RestoreScreen();
+}
+
 }  // namespace
 
 std::string NewGuidName() {
@@ -36,42 +91,34 @@ std::string NewGuidName() {
     return name;
 }
 
-void FetchInternetScores(const std::string& directory) {
-    ConsoleScreen::SaveScreen();
-    Global::InternetOnline = false;
-    ConsoleScreen::PlaceLine({1, 1}, "Please wait...Try to get internet High Score...");
-    if (FTPWininet::FtpFileExists(SharedTable)) {
-        const std::string localPath = PathIn(directory, SharedTable);
-        std::string bytes;
-        if (FTPWininet::FtpDownload(SharedTable, localPath) &&
-            platform::system().ReadFile(localPath, bytes) == platform::FileRead::Ok) {
-            Global::ScoreTable = Global::ParseScoreLines(bytes);
-            Global::InternetOnline = true;
-        }
-        RemoveIfThere(localPath);  // also what a failed download left
-    }
-    ConsoleScreen::RestoreScreen();
-}
+void FetchInternetScores(const std::string& directory) { Fetch(directory, Clock::now() + FetchTimeLimit); }
 
 void PublishInternetScores() {
     ConsoleScreen::SaveScreen();
     ConsoleScreen::PlaceLine({1, 2}, "Please wait...Try to save internet High Score...");
+    // The upload and the polling leave the fetch its own full time.
+    const platform::FtpDeadline deadline = Clock::now() + PublishTimeLimit;
+    const platform::FtpDeadline pollingDeadline = deadline - FetchTimeLimit;
     const std::string directory = Global::FilesDirectory();
     const std::string name = NewGuidName();
     bool merged = false;
     if (!name.empty()) {
-        const std::string localPath = PathIn(directory, name);
-        if (platform::system().ReplaceFile(localPath, Global::FormatScoreLines(Global::ScoreTable)) &&
-            FTPWininet::FtpUpload(localPath)) {
+        UploadCopy copy(PathIn(directory, name));
+        FTPWininet::FtpContext context{Global::SettingsPath, pollingDeadline, {}};
+        if (platform::system().ReplaceFile(copy.Path(), Global::FormatScoreLines(Global::ScoreTable)) &&
+            FTPWininet::FtpUpload(context, copy.Path())) {
             // The server's merge removes the upload once it has taken it in.
+            // A test cut short by the deadline tells nothing: no fetch then,
+            // and the merged table comes with the next one.
             for (int poll = 0; poll < MergePolls && !merged; ++poll) {
+                if (Clock::now() + std::chrono::milliseconds(MergePollMilliseconds) >= pollingDeadline) break;
                 platform::clock().Sleep(MergePollMilliseconds);
-                merged = !FTPWininet::FtpFileExists(name);
+                merged = !FTPWininet::FtpFileExists(context, name) && Clock::now() < pollingDeadline;
             }
         }
-        RemoveIfThere(localPath);
+        Report(context.problem);
     }
-    if (merged) FetchInternetScores(directory);
+    if (merged) Fetch(directory, deadline);
     ConsoleScreen::RestoreScreen();
 }
 

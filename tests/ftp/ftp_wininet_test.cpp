@@ -25,9 +25,32 @@ namespace {
 
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
-using FTPWininet::FtpDownload;
-using FTPWininet::FtpFileExists;
-using FTPWininet::FtpUpload;
+
+platform::FtpDeadline Soon() { return std::chrono::steady_clock::now() + std::chrono::seconds(30); }
+
+// The operations on the game's settings file, each with a deadline well ahead;
+// what the latest one found wrong with the settings.
+std::string lastProblem;
+
+template <typename Operation>
+auto WithContext(Operation operation) {
+    FTPWininet::FtpContext context{Global::SettingsPath, Soon(), {}};
+    auto result = operation(context);
+    lastProblem = context.problem;
+    return result;
+}
+bool FtpUpload(const std::string& localPath) {
+    return WithContext([&](auto& context) { return FTPWininet::FtpUpload(context, localPath); });
+}
+bool FtpDownload(const std::string& remoteName, const std::string& localPath) {
+    return WithContext([&](auto& context) {
+        return FTPWininet::FtpDownload(context, remoteName, localPath, 1 << 16) == platform::FtpGet::Done;
+    });
+}
+bool FtpFileExists(const std::string& name) {
+    return WithContext([&](auto& context) { return FTPWininet::FtpFileExists(context, name); });
+}
+platform::FtpServer Settings() { return FTPWininet::FtpSettings(Global::SettingsPath).server; }
 
 // A score file with every kind of byte a text-mode transfer would change.
 const std::string Table("Bob=12\r\nAnn=3\n\r\0\xff\x80=0\r\n", 22);
@@ -101,7 +124,7 @@ TEST_F(LiveServer, ListingKeepsEveryEntryTrimmedInTheServersOrder) {
     Names expected;
     for (const std::string& name : Sorted(server.Names())) expected.push_back(trimmed.at(name));
     ASSERT_EQ(expected, (Names{"tabbed", "spaced score", "HS_NET", "archive", "readme.txt"}));
-    auto connection = platform::inet().Connect(FTPWininet::FtpSettings());
+    auto connection = platform::inet().Connect(Settings(), Soon());
     ASSERT_TRUE(connection);
     EXPECT_EQ(FTPWininet::FtpListFiles(*connection), expected);
     EXPECT_EQ(FTPWininet::FtpListFiles(*connection), expected);  // the connection stays usable
@@ -122,7 +145,7 @@ TEST_F(LiveServer, NamesAreFoundWithoutRegardToCase) {
 }
 
 TEST_F(LiveServer, EmptyDirectoryListsNothing) {
-    auto connection = platform::inet().Connect(FTPWininet::FtpSettings());
+    auto connection = platform::inet().Connect(Settings(), Soon());
     ASSERT_TRUE(connection);
     Names raw = {"stale"};
     EXPECT_TRUE(connection->ListNames(raw));  // a listing that worked, of nothing
@@ -201,9 +224,9 @@ TEST_F(LiveServer, EachOperationIsOneLoginInActiveModeWithBinaryTransfers) {
 }
 
 TEST_F(LiveServer, ConnectionsShareNothing) {
-    platform::FtpServer account = FTPWininet::FtpSettings();
-    auto first = inet.Connect(account);
-    auto second = inet.Connect(account);
+    platform::FtpServer account = Settings();
+    auto first = inet.Connect(account, Soon());
+    auto second = inet.Connect(account, Soon());
     ASSERT_TRUE(first && second);
     Names names;
     EXPECT_TRUE(first->ListNames(names));
@@ -218,7 +241,7 @@ TEST_F(LiveServer, RefusedLoginFailsEveryOperation) {
     Put(twins.system.PathOf("mine"), Table);
     UseServer(server.Port(), server.Password() + "x");
 
-    EXPECT_FALSE(inet.Connect(FTPWininet::FtpSettings()));
+    EXPECT_FALSE(inet.Connect(Settings(), Soon()));
     EXPECT_FALSE(FtpFileExists("HS_NET"));
     EXPECT_FALSE(FtpDownload("HS_NET", twins.system.PathOf("copy")));
     EXPECT_FALSE(FtpUpload(twins.system.PathOf("mine")));
@@ -235,7 +258,8 @@ TEST_F(LiveServer, EmptyHostFailsAtOnceWithoutTouchingTheNetwork) {
         EXPECT_FALSE(FtpFileExists("HS_NET"));
         EXPECT_FALSE(FtpDownload("HS_NET", twins.system.PathOf("copy")));
         EXPECT_FALSE(FtpUpload(twins.system.PathOf("mine")));
-        EXPECT_FALSE(inet.Connect({.host = "", .port = 21, .user = "player", .password = "pw", .passive = false, .tls = false, .caFile = ""}));
+        EXPECT_FALSE(inet.Connect({.host = "", .port = 21, .user = "player", .password = "pw", .passive = false, .tls = false, .caFile = ""},
+                                  Soon()));
     });
     std::printf("four operations with an empty host: %.3f ms\n", seconds * 1e3);
     EXPECT_LT(seconds, 0.1);
@@ -271,6 +295,8 @@ TEST_F(FtpSettingsTest, HostUserAndPasswordFromTheFtpSection) {
         std::string settings;
         std::string host;  // empty: the settings are not usable
         uint16_t port = 21;
+        std::string user = "ann";
+        std::string password = "secret";
     };
     const Case cases[] = {
         {FtpSection("ftp.example.org", "ann", "secret"), "ftp.example.org"},
@@ -280,6 +306,10 @@ TEST_F(FtpSettingsTest, HostUserAndPasswordFromTheFtpSection) {
         {FtpSection("fe80::1", "ann", "secret"), "fe80::1"},
         {"[config]\r\nKeyboardP2=1\r\n[ftp]\r\n host = ftp.example.org:21 \r\nuser=ann\r\npassword=\"secret\"\r\n",
          "ftp.example.org"},
+        // An empty password (anonymous FTP, say) and an empty user name (an anonymous login) are used.
+        {FtpSection("ftp.example.org", "ann", ""), "ftp.example.org", 21, "ann", ""},
+        {FtpSection("ftp.example.org", "anonymous", ""), "ftp.example.org", 21, "anonymous", ""},
+        {FtpSection("ftp.example.org", "", "secret"), "ftp.example.org", 21, "", "secret"},
         {FtpSection("ftp.example.org:", "ann", "secret"), ""},
         {FtpSection("ftp.example.org:0", "ann", "secret"), ""},
         {FtpSection("ftp.example.org:65536", "ann", "secret"), ""},
@@ -287,8 +317,7 @@ TEST_F(FtpSettingsTest, HostUserAndPasswordFromTheFtpSection) {
         {FtpSection("[::1]2121", "ann", "secret"), ""},
         {FtpSection(":2121", "ann", "secret"), ""},
         {FtpSection("", "ann", "secret"), ""},
-        {FtpSection("ftp.example.org", "", "secret"), ""},
-        {FtpSection("ftp.example.org", "ann", ""), ""},
+        {FtpSection("", "ann", ""), ""},
         {"[Ftp]\r\nUser=ann\r\nPassword=secret\r\n", ""},
         {"[Ftp]\r\nHost=ftp.example.org\r\nPassword=secret\r\n", ""},
         {"[Ftp]\r\nHost=ftp.example.org\r\nUser=ann\r\n", ""},
@@ -298,19 +327,19 @@ TEST_F(FtpSettingsTest, HostUserAndPasswordFromTheFtpSection) {
         SCOPED_TRACE(c.settings);
         Put(Global::SettingsPath, c.settings);
         twins.inet.connects = 0;
-        platform::FtpServer server = FTPWininet::FtpSettings();
+        platform::FtpServer server = Settings();
         EXPECT_EQ(server.host, c.host);
         EXPECT_EQ(server.port, c.port);
-        EXPECT_EQ(server.user, c.host.empty() ? "" : "ann");
-        EXPECT_EQ(server.password, c.host.empty() ? "" : "secret");
+        EXPECT_EQ(server.user, c.host.empty() ? "" : c.user);
+        EXPECT_EQ(server.password, c.host.empty() ? "" : c.password);
         EXPECT_FALSE(FtpFileExists("HS_NET"));
         EXPECT_EQ(twins.inet.connects, c.host.empty() ? 0 : 1);
+        EXPECT_EQ(lastProblem, "");
     }
     fs::remove(Global::SettingsPath);
-    EXPECT_EQ(FTPWininet::FtpSettings().host, "");
+    EXPECT_EQ(Settings().host, "");
     EXPECT_FALSE(FtpUpload(twins.system.PathOf("HS.txt")));
     EXPECT_EQ(twins.inet.connects, 0);
-    EXPECT_EQ(Global::Problems, Names{});
 }
 
 // Both system backends: the twin the game's tests run on, and the real one.
@@ -348,18 +377,19 @@ TEST_F(SettingsFileModes, PasswordInAFileOthersMayAccessIsNotUsed) {
         {owner_read | owner_write | others_read, FtpSection("ftp.example.org", "ann", "secret"), false, true},
         {owner_read | owner_write | group_write, FtpSection("ftp.example.org", "ann", "secret"), false, true},
         {owner_read | owner_write | group_read | others_read, FtpSection("", "ann", "secret"), false, true},
-        {owner_read | owner_write | group_read | others_read, FtpSection("ftp.example.org", "ann", ""), false, false},
+        {owner_read | owner_write | group_read | others_read, FtpSection("ftp.example.org", "ann", ""), true, false},
     };
     OnEachSystem([&] {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.settings + " mode " + std::to_string(static_cast<int>(c.mode)));
             Put(Global::SettingsPath, c.settings, c.mode);
-            Global::Problems.clear();
             twins.inet.connects = 0;
             EXPECT_FALSE(FtpFileExists("HS_NET"));
+            EXPECT_EQ(lastProblem, c.reported ? problem : "");
             EXPECT_FALSE(FtpDownload("HS_NET", twins.system.PathOf("copy")));
+            EXPECT_EQ(lastProblem, c.reported ? problem : "");
             EXPECT_EQ(twins.inet.connects, c.used ? 2 : 0);
-            EXPECT_EQ(Global::Problems, c.reported ? Names{problem} : Names{});  // once, however many operations
+            EXPECT_EQ(Global::Problems, Names{}) << "the FTP operations only return it";
         }
     });
 }

@@ -16,7 +16,7 @@
 #include "platform/linux/uuid_guids.h"
 #include "platform/memory/twins.h"
 #include "scores/global.h"
-#include "scores/high_score.h"
+#include "scores/internet_scores.h"
 #include "support/ftp_server.h"
 
 namespace {
@@ -41,10 +41,11 @@ Lines Table(int count, const std::string& prefix) {
 // screen can be read while the client waits.
 class WatchedInet : public platform::Inet {
 public:
-    std::unique_ptr<platform::FtpConnection> Connect(const platform::FtpServer& server) override {
+    std::unique_ptr<platform::FtpConnection> Connect(const platform::FtpServer& server,
+                                                     platform::FtpDeadline deadline) override {
         ++connects;
         if (beforeConnect) beforeConnect(connects);
-        return curl_.Connect(server);
+        return curl_.Connect(server, deadline);
     }
     std::function<void(int)> beforeConnect;
     int connects = 0;

@@ -16,7 +16,7 @@
 #include "platform/linux/curl_inet.h"
 #include "platform/memory/twins.h"
 #include "scores/global.h"
-#include "scores/high_score.h"
+#include "scores/internet_scores.h"
 #include "support/ftp_server.h"
 #include "support/vsftpd_server.h"
 
@@ -54,6 +54,12 @@ bool AnyStartsWith(const Lines& commands, const std::string& prefix) {
     return false;
 }
 
+// What the FTP operations get from the game: the settings file and a deadline
+// well ahead.
+FTPWininet::FtpContext Context() {
+    return {Global::SettingsPath, std::chrono::steady_clock::now() + std::chrono::seconds(30), {}};
+}
+
 template <typename Operation>
 double SecondsOf(Operation operation) {
     const auto start = std::chrono::steady_clock::now();
@@ -84,19 +90,32 @@ protected:
         fs::permissions(Global::SettingsPath, fs::perms::owner_read | fs::perms::owner_write);
     }
 
-    // Every operation fails, the table stays the local one, and the user is
-    // told once why, in words that hold `reason`.
+    // Every operation fails and gives why, the table stays the local one, and
+    // the user is told once why, in words that hold `reason`.
     void ExpectRefused(const std::string& reason) {
         const Lines local = Global::ScoreTable;
         const std::string mine = Global::FilesDirectory() + "mine";
         std::ofstream(mine) << "Bob=1\r\n";
-        EXPECT_FALSE(FTPWininet::FtpFileExists("HS_NET"));
-        EXPECT_FALSE(FTPWininet::FtpDownload("HS_NET", Global::FilesDirectory() + "copy"));
-        EXPECT_FALSE(FTPWininet::FtpUpload(mine));
+        const auto expectReason = [&](const FTPWininet::FtpContext& context) {
+            EXPECT_TRUE(context.problem.starts_with("the shared table stays off: no secure FTP connection to "))
+                << context.problem;
+            EXPECT_NE(context.problem.find(reason), std::string::npos) << context.problem;
+        };
+        FTPWininet::FtpContext exists = Context(), download = Context(), upload = Context();
+        EXPECT_FALSE(FTPWininet::FtpFileExists(exists, "HS_NET"));
+        expectReason(exists);
+        EXPECT_EQ(FTPWininet::FtpDownload(download, "HS_NET", Global::FilesDirectory() + "copy", 1 << 16),
+                  platform::FtpGet::Failed);
+        expectReason(download);
+        EXPECT_FALSE(FTPWininet::FtpUpload(upload, mine));
+        expectReason(upload);
+        EXPECT_TRUE(Global::Problems.empty()) << "the FTP operations only return it";
+
         HighScore::FetchInternetScores(Global::FilesDirectory());
         EXPECT_FALSE(Global::InternetOnline);
         EXPECT_EQ(Global::ScoreTable, local);
-        ASSERT_EQ(Global::Problems.size(), 1u) << "told once, however many operations failed";
+        HighScore::PublishInternetScores();
+        ASSERT_EQ(Global::Problems.size(), 1u) << "told once, however many exchanges failed";
         EXPECT_TRUE(Global::Problems[0].starts_with("the shared table stays off: no secure FTP connection to "))
             << Global::Problems[0];
         EXPECT_NE(Global::Problems[0].find(reason), std::string::npos) << Global::Problems[0];
@@ -155,8 +174,11 @@ TEST_F(VsftpdExchange, VerifiedFetchAndPublish) {
 TEST_F(VsftpdExchange, PasswordOnlyAfterTheConnectionIsProtected) {
     server.Put("HS_NET", "Ann=3\r\n");
     UseServer(tls_test::VsftpdServer::HostName, server.CaFile().string());
-    ASSERT_TRUE(FTPWininet::FtpFileExists("HS_NET")) << server.Log();
-    ASSERT_TRUE(FTPWininet::FtpDownload("HS_NET", Global::FilesDirectory() + "copy"));
+    FTPWininet::FtpContext context = Context();
+    ASSERT_TRUE(FTPWininet::FtpFileExists(context, "HS_NET")) << server.Log();
+    ASSERT_EQ(FTPWininet::FtpDownload(context, "HS_NET", Global::FilesDirectory() + "copy", 1 << 16),
+              platform::FtpGet::Done);
+    EXPECT_EQ(context.problem, "");
 
     int logins = 0;
     for (const Lines& commands : Sessions(server.Log())) {

@@ -3,20 +3,29 @@
 // loopback: the client opens the data connections and never offers a port.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "console/console_screen.h"
 #include "ftp/ftp_wininet.h"
 #include "platform/linux/curl_inet.h"
 #include "platform/memory/twins.h"
 #include "scores/global.h"
+#include "scores/internet_scores.h"
 #include "support/ftp_server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// What the FTP operations get from the game: the settings file and a deadline
+// well ahead.
+FTPWininet::FtpContext Context() {
+    return {Global::SettingsPath, std::chrono::steady_clock::now() + std::chrono::seconds(30), {}};
+}
 
 void WriteSettings(const std::string& ftpKeys, fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
     std::ofstream(Global::SettingsPath, std::ios::binary)
@@ -27,7 +36,7 @@ void WriteSettings(const std::string& ftpKeys, fs::perms mode = fs::perms::owner
 // Keeps what it was asked to connect to, and reaches nothing.
 class RecordingInet : public platform::Inet {
 public:
-    std::unique_ptr<platform::FtpConnection> Connect(const platform::FtpServer& server) override {
+    std::unique_ptr<platform::FtpConnection> Connect(const platform::FtpServer& server, platform::FtpDeadline) override {
         asked.push_back(server);
         asked.back().password.clear();
         return nullptr;
@@ -41,10 +50,15 @@ public:
 class TransferModeSettings : public ::testing::Test {
 protected:
     TransferModeSettings() {
+        ConsoleScreen::Startup();
         Global::Startup();
         platform::InstallInet(&inet);
     }
-    ~TransferModeSettings() override { platform::InstallInet(&twins.inet); }
+    ~TransferModeSettings() override {
+        platform::InstallInet(&twins.inet);
+        Global::Shutdown();
+        ConsoleScreen::Shutdown();
+    }
 
     platform::memory::Twins twins;
     RecordingInet inet;
@@ -68,14 +82,15 @@ TEST_F(TransferModeSettings, KeysReachTheBackendAsWritten) {
         SCOPED_TRACE(each.keys);
         inet.asked.clear();
         WriteSettings(each.keys);
-        EXPECT_FALSE(FTPWininet::FtpFileExists("HS_NET"));
+        FTPWininet::FtpContext context = Context();
+        EXPECT_FALSE(FTPWininet::FtpFileExists(context, "HS_NET"));
+        EXPECT_EQ(context.problem, "");
         ASSERT_EQ(inet.asked.size(), 1u);
         EXPECT_EQ(inet.asked[0].host, "ftp.example.org");
         EXPECT_EQ(inet.asked[0].passive, each.passive);
         EXPECT_EQ(inet.asked[0].tls, each.tls);
         EXPECT_EQ(inet.asked[0].caFile, each.caFile);
     }
-    EXPECT_TRUE(Global::Problems.empty());
 }
 
 // "Tls=yes" may mean TLS: the server is not used at all rather than reached
@@ -86,22 +101,24 @@ TEST_F(TransferModeSettings, AValueOtherThan0Or1KeepsTheServerUnused) {
         Global::Problems.clear();
         inet.asked.clear();
         WriteSettings(keys);
-        EXPECT_FALSE(FTPWininet::FtpFileExists("HS_NET"));
-        EXPECT_FALSE(FTPWininet::FtpFileExists("HS_NET"));
+        FTPWininet::FtpContext context = Context();
+        EXPECT_FALSE(FTPWininet::FtpFileExists(context, "HS_NET"));
+        EXPECT_NE(context.problem.find("is neither 0 nor 1; the shared table was not used"), std::string::npos)
+            << context.problem;
+        HighScore::FetchInternetScores(Global::FilesDirectory());
+        HighScore::FetchInternetScores(Global::FilesDirectory());
         EXPECT_TRUE(inet.asked.empty());
-        ASSERT_EQ(Global::Problems.size(), 1u);
-        EXPECT_NE(Global::Problems[0].find("is neither 0 nor 1; the shared table was not used"), std::string::npos)
-            << Global::Problems[0];
+        EXPECT_EQ(Global::Problems, std::vector<std::string>{context.problem});
     }
 }
 
 // The file's owner-only rule holds whatever the new keys say.
 TEST_F(TransferModeSettings, AFileOthersCanReadIsNotUsedForTlsEither) {
     WriteSettings("Tls=1\r\nPassive=1\r\n", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
-    EXPECT_FALSE(FTPWininet::FtpFileExists("HS_NET"));
+    FTPWininet::FtpContext context = Context();
+    EXPECT_FALSE(FTPWininet::FtpFileExists(context, "HS_NET"));
     EXPECT_TRUE(inet.asked.empty());
-    ASSERT_EQ(Global::Problems.size(), 1u);
-    EXPECT_NE(Global::Problems[0].find("can be read or changed by others"), std::string::npos);
+    EXPECT_NE(context.problem.find("can be read or changed by others"), std::string::npos) << context.problem;
 }
 
 // What the backend says about a failed secure login is told once; a plain
@@ -109,12 +126,23 @@ TEST_F(TransferModeSettings, AFileOthersCanReadIsNotUsedForTlsEither) {
 TEST_F(TransferModeSettings, ATlsFailureIsToldOnce) {
     inet.failure = "no secure FTP connection to ftp.example.org (Requested SSL level failed)";
     WriteSettings("");
-    EXPECT_FALSE(FTPWininet::FtpFileExists("HS_NET"));
+    FTPWininet::FtpContext plain = Context();
+    EXPECT_FALSE(FTPWininet::FtpFileExists(plain, "HS_NET"));
+    EXPECT_EQ(plain.problem, "");
+    HighScore::FetchInternetScores(Global::FilesDirectory());
     EXPECT_TRUE(Global::Problems.empty());
+
     WriteSettings("Tls=1\r\n");
-    EXPECT_FALSE(FTPWininet::FtpFileExists("HS_NET"));
-    EXPECT_FALSE(FTPWininet::FtpDownload("HS_NET", Global::FilesDirectory() + "copy"));
-    EXPECT_EQ(Global::Problems, std::vector<std::string>{"the shared table stays off: " + inet.failure});
+    const std::string told = "the shared table stays off: " + inet.failure;
+    FTPWininet::FtpContext exists = Context(), download = Context();
+    EXPECT_FALSE(FTPWininet::FtpFileExists(exists, "HS_NET"));
+    EXPECT_EQ(exists.problem, told);
+    EXPECT_EQ(FTPWininet::FtpDownload(download, "HS_NET", Global::FilesDirectory() + "copy", 1 << 16),
+              platform::FtpGet::Failed);
+    EXPECT_EQ(download.problem, told);
+    HighScore::FetchInternetScores(Global::FilesDirectory());
+    HighScore::PublishInternetScores();
+    EXPECT_EQ(Global::Problems, std::vector<std::string>{told});
 }
 
 class PassiveMode : public ::testing::Test {
@@ -148,15 +176,18 @@ TEST_F(PassiveMode, TheClientOpensEveryDataConnection) {
     std::ofstream(mine, std::ios::binary) << "Bob=1\r\n";
 
     UseServer("Passive=1\r\n");
-    EXPECT_TRUE(FTPWininet::FtpFileExists("HS_NET"));
-    EXPECT_TRUE(FTPWininet::FtpDownload("HS_NET", Global::FilesDirectory() + "copy"));
-    EXPECT_TRUE(FTPWininet::FtpUpload(mine));
+    FTPWininet::FtpContext context = Context();
+    EXPECT_TRUE(FTPWininet::FtpFileExists(context, "HS_NET"));
+    EXPECT_EQ(FTPWininet::FtpDownload(context, "HS_NET", Global::FilesDirectory() + "copy", 1 << 16),
+              platform::FtpGet::Done);
+    EXPECT_TRUE(FTPWininet::FtpUpload(context, mine));
     EXPECT_EQ(server.Contents("{0F8FAD5B-D9CB-469F-A165-70867728950E}"), "Bob=1\r\n");
     EXPECT_EQ(CommandsStartingWith("EPSV"), 3);
     EXPECT_EQ(CommandsStartingWith("PORT") + CommandsStartingWith("EPRT"), 0);
 
     UseServer("");  // and without the key, active mode as before
-    EXPECT_TRUE(FTPWininet::FtpFileExists("HS_NET"));
+    FTPWininet::FtpContext active = Context();
+    EXPECT_TRUE(FTPWininet::FtpFileExists(active, "HS_NET"));
     EXPECT_EQ(CommandsStartingWith("EPSV") + CommandsStartingWith("PASV"), 3);
     EXPECT_EQ(CommandsStartingWith("PORT") + CommandsStartingWith("EPRT"), 1);
 }

@@ -1,6 +1,7 @@
 // A real FTP server for the tests: pyftpdlib in a child process on
 // 127.0.0.1, with one account of a fresh password, a temporary home directory
 // and a log of every command it got; stopped and reaped with the object.
+// Its hostile sibling is in hostile_ftp_server.h.
 // Also the two kinds of dead server: a port where nothing listens, and a
 // listener that never answers.
 #pragma once
@@ -19,9 +20,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace ftp_test {
@@ -71,31 +72,91 @@ private:
     int fd_;
 };
 
+// A test server script run with the system's Python in a child process,
+// which prints its port on its own line once it listens; 0 when it does not
+// come in time. Ended and reaped with the object.
+class ServerProcess {
+public:
+    explicit ServerProcess(const std::vector<std::string>& arguments) {
+        int output[2];
+        if (pipe2(output, O_CLOEXEC) != 0) return;
+        std::vector<char*> argv;
+        std::vector<std::string> all = {"python3"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        for (std::string& argument : all) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(output[1], STDOUT_FILENO);
+            execv("/usr/bin/python3", argv.data());
+            _exit(127);
+        }
+        close(output[1]);
+        port_ = ReadPort(output[0]);
+        close(output[0]);
+    }
+    ~ServerProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+    uint16_t Port() const { return port_; }
+
+private:
+    static uint16_t ReadPort(int fd) {
+        std::string line;
+        using namespace std::chrono;
+        auto deadline = steady_clock::now() + seconds(20);
+        while (line.find('\n') == std::string::npos) {
+            auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+            pollfd wait{fd, POLLIN, 0};
+            char buffer[64];
+            ssize_t got = 0;
+            if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) <= 0 ||
+                (got = read(fd, buffer, sizeof buffer)) <= 0)
+                return 0;
+            line.append(buffer, static_cast<std::size_t>(got));
+        }
+        return static_cast<uint16_t>(std::stoi(line));
+    }
+
+    pid_t pid_ = -1;
+    uint16_t port_ = 0;
+};
+
+// A fresh directory under the system's temporary one, removed with the object.
+inline fs::path NewTempDirectory(const std::string& prefix) {
+    std::random_device random;
+    fs::path path;
+    do path = fs::temp_directory_path() / (prefix + std::to_string(random()));
+    while (!fs::create_directory(path));
+    return path;
+}
+
 class FtpServer {
 public:
     static constexpr const char* User = "player";
 
     // Check Port() != 0 before anything else. `address`: the one to listen on.
-    explicit FtpServer(std::string address = "127.0.0.1") : address_(std::move(address)) {
+    explicit FtpServer(const std::string& address = "127.0.0.1") : root_(NewTempDirectory("vardelune-ftp-")) {
         std::random_device random;
-        do root_ = fs::temp_directory_path() / ("vardelune-ftp-" + std::to_string(random()));
-        while (!fs::create_directory(root_));
         fs::create_directory(Home());
         password_ = "pw-" + std::to_string(random());
-        Start();
+        process_ = std::make_unique<ServerProcess>(std::vector<std::string>{
+            FTP_SERVER_SCRIPT, Home().string(), User, password_, (root_ / "log.txt").string(), address});
     }
     ~FtpServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
+        process_.reset();
         std::error_code ignored;
         fs::remove_all(root_, ignored);
     }
     FtpServer(const FtpServer&) = delete;
     FtpServer& operator=(const FtpServer&) = delete;
 
-    uint16_t Port() const { return port_; }
+    uint16_t Port() const { return process_->Port(); }
     const std::string& Password() const { return password_; }
     // The account's login directory.
     fs::path Home() const { return root_ / "home"; }
@@ -129,40 +190,6 @@ public:
     int Sessions() const { return CountLogLines("FTP session opened"); }
 
 private:
-    void Start() {
-        int output[2];
-        if (pipe2(output, O_CLOEXEC) != 0) return;
-        const std::string home = Home().string(), log = (root_ / "log.txt").string();
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(output[1], STDOUT_FILENO);
-            execl("/usr/bin/python3", "python3", FTP_SERVER_SCRIPT, home.c_str(), User, password_.c_str(), log.c_str(),
-                  address_.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(output[1]);
-        port_ = ReadPort(output[0]);
-        close(output[0]);
-    }
-
-    // The port the server prints once it listens; 0 when it does not come in time.
-    static uint16_t ReadPort(int fd) {
-        std::string line;
-        using namespace std::chrono;
-        auto deadline = steady_clock::now() + seconds(20);
-        while (line.find('\n') == std::string::npos) {
-            auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
-            pollfd wait{fd, POLLIN, 0};
-            char buffer[64];
-            ssize_t got = 0;
-            if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) <= 0 ||
-                (got = read(fd, buffer, sizeof buffer)) <= 0)
-                return 0;
-            line.append(buffer, static_cast<std::size_t>(got));
-        }
-        return static_cast<uint16_t>(std::stoi(line));
-    }
-
     int CountLogLines(const std::string& text) const {
         std::ifstream log(root_ / "log.txt");
         int count = 0;
@@ -170,11 +197,9 @@ private:
         return count;
     }
 
-    std::string address_;
     fs::path root_;
     std::string password_;
-    pid_t pid_ = -1;
-    uint16_t port_ = 0;
+    std::unique_ptr<ServerProcess> process_;
 };
 
 }  // namespace ftp_test

@@ -8,6 +8,7 @@
 // With the four arguments it also checks FTP through WinINet on that server,
 // whose login directory must be empty.
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -164,18 +165,19 @@ void ThePathsAndTheCounter() {
 void FtpThroughWinInet(const platform::FtpServer& server) {
     TempDir dir;
     platform::win32::Win32Inet inet;
+    const platform::FtpDeadline deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     platform::FtpServer wrong = server;
     wrong.password += "-wrong";
-    Check(inet.Connect(wrong) == nullptr, "a refused login gives no connection");
+    Check(inet.Connect(wrong, deadline) == nullptr, "a refused login gives no connection");
     platform::FtpServer unnamed = server;
     unnamed.host.clear();
-    Check(inet.Connect(unnamed) == nullptr, "an empty host gives no connection");
+    Check(inet.Connect(unnamed, deadline) == nullptr, "an empty host gives no connection");
     platform::FtpServer secure = server;
     secure.tls = true;
-    Check(inet.Connect(secure) == nullptr && inet.FailureToTell().find("no FTP over TLS") != std::string::npos,
+    Check(inet.Connect(secure, deadline) == nullptr && inet.FailureToTell().find("no FTP over TLS") != std::string::npos,
           "a server asked for over TLS is not reached, and the user is told why");
 
-    std::unique_ptr<platform::FtpConnection> connection = inet.Connect(server);
+    std::unique_ptr<platform::FtpConnection> connection = inet.Connect(server, deadline);
     Check(connection != nullptr, "the login succeeds");
     if (!connection) return;
     std::vector<std::string> names{"stale"};
@@ -190,10 +192,12 @@ void FtpThroughWinInet(const platform::FtpServer& server) {
               std::count(names.begin(), names.end(), remote) == 1 && std::count(names.begin(), names.end(), "HS_NET") == 1,
           "the listing holds both names");
     std::ofstream(dir.Of("HS_NET"), std::ios::binary) << "an older, longer local file";
-    Check(connection->GetFile(remote, dir.Of("HS_NET")), "a file is fetched over an existing one");
+    Check(connection->GetFile(remote, dir.Of("HS_NET"), 1 << 16) == platform::FtpGet::Done, "a file is fetched over an existing one");
     Check(Contents(dir.Of("HS_NET")) == bytes, "the fetched file holds the bytes exactly (binary transfer)");
-    Check(!connection->GetFile("missing", dir.Of("missing")) && !fs::exists(dir.Of("missing")),
+    Check(connection->GetFile("missing", dir.Of("missing"), 1 << 16) == platform::FtpGet::Failed && !fs::exists(dir.Of("missing")),
           "fetching a missing file fails and leaves no file");
+    Check(connection->GetFile(remote, dir.Of("small"), 8) == platform::FtpGet::TooLarge && !fs::exists(dir.Of("small")),
+          "a file above the cap is abandoned and leaves no file");
     Check(!connection->PutFile(dir.Of("upload.txt"), "sub/name") && !connection->PutFile(dir.Of("upload.txt"), "a\r\nDELE b"),
           "a remote name with a path or a line break is refused");
     Check(!connection->PutFile(dir.Of("none.txt"), "none"), "a missing local file is not stored");

@@ -10,6 +10,7 @@
 #include "platform/linux/curl_inet.h"
 #include "platform/linux/linux_clock.h"
 #include "platform/linux/linux_system.h"
+#include "platform/linux/process_secrets.h"
 #include "platform/linux/terminal.h"
 #include "platform/linux/uuid_guids.h"
 #include "platform/services.h"
@@ -36,13 +37,15 @@ private:
     std::unique_ptr<Beeper> sound_;
 };
 
-// Shows the screen before each FTP operation blocks, so its wait message is seen.
+// Shows the screen before each FTP operation blocks, so its wait message is
+// seen; while it waits, the terminal is looked at for a quit (Ctrl+C, a
+// hang-up) and the quit signals are heeded.
 class PresentingInet : public Inet {
 public:
-    explicit PresentingInet(Terminal& terminal) : terminal_(terminal) {}
-    std::unique_ptr<FtpConnection> Connect(const FtpServer& server) override {
+    explicit PresentingInet(Terminal& terminal) : terminal_(terminal), curl_({}, [this] { terminal_.PollQuit(); }) {}
+    std::unique_ptr<FtpConnection> Connect(const FtpServer& server, FtpDeadline deadline) override {
         terminal_.Present();
-        return curl_.Connect(server);
+        return curl_.Connect(server, deadline);
     }
     std::string FailureToTell() const override { return curl_.FailureToTell(); }
 
@@ -76,6 +79,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Session> StartSession(std::string& error) {
+    KeepSecretsOutOfDumps();  // before any password is read
     // The sound is probed before the terminal is taken over, and never for long.
     std::unique_ptr<Beeper> sound = OpenAlsaBeeper("default", std::chrono::milliseconds(500));
     std::unique_ptr<Terminal> terminal = Terminal::Open(error);

@@ -350,6 +350,11 @@ void Terminal::IdleUntil(double until) {
     CheckQuit();
 }
 
+void Terminal::PollQuit() {
+    ReadInput(0);
+    CheckQuit();
+}
+
 void Terminal::Wait() {
     Present();
     ReadInput(-1);

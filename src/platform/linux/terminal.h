@@ -33,6 +33,9 @@ public:
     // input comes first or some is already waiting.
     void IdleUntil(double until);
     bool KittyKeyboard() const { return kitty_; }
+    // Take in what the terminal sent, without waiting, and raise QuitRequest
+    // when a quit signal came, Ctrl+C was typed or the terminal hung up.
+    void PollQuit();
 
     int16_t KeyState(int virtualKey) override;
 

@@ -8,7 +8,7 @@ namespace platform::memory {
 
 class OfflineInet : public Inet {
 public:
-    std::unique_ptr<FtpConnection> Connect(const FtpServer&) override {
+    std::unique_ptr<FtpConnection> Connect(const FtpServer&, FtpDeadline) override {
         ++connects;
         return nullptr;
     }

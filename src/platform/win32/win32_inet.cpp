@@ -1,7 +1,12 @@
 #include "platform/win32/win32_inet.h"
 
+#include <algorithm>
+#include <chrono>
+#include <string>
 #include <cstring>
+#include <string_view>
 
+#include "platform/win32/quit_signal.h"
 #include "platform/win32/windows_api.h"
 
 #include <wininet.h>
@@ -22,14 +27,21 @@ void SetOption(HINTERNET internet, DWORD option, DWORD value) {
     InternetSetOptionA(internet, option, &value, sizeof value);
 }
 
-void LimitWaits(HINTERNET internet) {
-    SetOption(internet, INTERNET_OPTION_CONNECT_TIMEOUT, ControlTimeoutMs);
+// Each wait is also cut to what is left of the connection's deadline.
+// WinINet gives no hold on the data connection it accepts in active mode:
+// its peer cannot be checked here, unlike on libcurl.
+void LimitWaits(HINTERNET internet, FtpDeadline deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const DWORD leftMs = static_cast<DWORD>(std::max<long long>(left.count(), 1));
+    SetOption(internet, INTERNET_OPTION_CONNECT_TIMEOUT, std::min(ControlTimeoutMs, leftMs));
     SetOption(internet, INTERNET_OPTION_CONNECT_RETRIES, 1);
-    SetOption(internet, INTERNET_OPTION_SEND_TIMEOUT, ControlTimeoutMs);
-    SetOption(internet, INTERNET_OPTION_RECEIVE_TIMEOUT, ControlTimeoutMs);
-    SetOption(internet, INTERNET_OPTION_DATA_SEND_TIMEOUT, DataTimeoutMs);
-    SetOption(internet, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, DataTimeoutMs);
+    SetOption(internet, INTERNET_OPTION_SEND_TIMEOUT, std::min(ControlTimeoutMs, leftMs));
+    SetOption(internet, INTERNET_OPTION_RECEIVE_TIMEOUT, std::min(ControlTimeoutMs, leftMs));
+    SetOption(internet, INTERNET_OPTION_DATA_SEND_TIMEOUT, std::min(DataTimeoutMs, leftMs));
+    SetOption(internet, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT, std::min(DataTimeoutMs, leftMs));
 }
+
+bool Expired(FtpDeadline deadline) { return std::chrono::steady_clock::now() >= deadline; }
 
 bool HasControlCharacter(const std::string& text) {
     for (unsigned char c : text)
@@ -43,22 +55,68 @@ bool IsPlainName(const std::string& name) {
     return !name.empty() && name.find('/') == std::string::npos && !HasControlCharacter(name);
 }
 
+// A new file beside `path` that takes its place once complete, so a failed
+// download leaves the old file as it was; removed when never placed.
+class ReplacingFile {
+public:
+    explicit ReplacingFile(const std::string& path)
+        : path_(path), temp_(path + "." + std::to_string(GetCurrentProcessId()) + ".part") {
+        file_ = CreateFileA(temp_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    ~ReplacingFile() {
+        if (file_ == INVALID_HANDLE_VALUE) return;
+        CloseHandle(file_);
+        DeleteFileA(temp_.c_str());
+    }
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
+    bool Write(const char* bytes, DWORD size) {
+        DWORD written = 0;
+        return WriteFile(file_, bytes, size, &written, nullptr) != 0 && written == size;
+    }
+    bool Place() {
+        const bool closed = CloseHandle(file_) != 0;
+        file_ = INVALID_HANDLE_VALUE;
+        const bool moved = closed && MoveFileExA(temp_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        if (!moved) DeleteFileA(temp_.c_str());
+        return moved;
+    }
+
+private:
+    std::string path_;
+    std::string temp_;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+};
+
 class WinInetConnection : public FtpConnection {
 public:
-    WinInetConnection(HINTERNET internet, HINTERNET connection) : internet_(internet), connection_(connection) {}
+    WinInetConnection(HINTERNET internet, HINTERNET connection, FtpDeadline deadline)
+        : internet_(internet), connection_(connection), deadline_(deadline) {}
     ~WinInetConnection() override {
         InternetCloseHandle(connection_);
         InternetCloseHandle(internet_);
     }
 
     bool PutFile(const std::string& localPath, const std::string& remoteName) override {
-        return IsPlainName(remoteName) &&
-               FtpPutFileA(connection_, localPath.c_str(), remoteName.c_str(), FTP_TRANSFER_TYPE_BINARY, 0) != 0;
+        ThrowIfQuitRequested();
+        bool stored = IsPlainName(remoteName) && !Expired(deadline_) &&
+                      FtpPutFileA(connection_, localPath.c_str(), remoteName.c_str(), FTP_TRANSFER_TYPE_BINARY, 0) != 0;
+        ThrowIfQuitRequested();
+        return stored && !Expired(deadline_);
     }
 
-    bool GetFile(const std::string& remoteName, const std::string& localPath) override {
-        return IsPlainName(remoteName) && FtpGetFileA(connection_, remoteName.c_str(), localPath.c_str(), FALSE,
-                                                      FILE_ATTRIBUTE_NORMAL, FTP_TRANSFER_TYPE_BINARY, 0) != 0;
+    // Read piece by piece, so the cap, the deadline and a quit are heeded as the data comes.
+    FtpGet GetFile(const std::string& remoteName, const std::string& localPath, std::size_t maxBytes) override {
+        ThrowIfQuitRequested();
+        if (!IsPlainName(remoteName) || Expired(deadline_)) return FtpGet::Failed;
+        HINTERNET remote = FtpOpenFileA(connection_, remoteName.c_str(), GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
+        if (remote == nullptr) return FtpGet::Failed;
+        FtpGet result = Receive(remote, localPath, maxBytes);
+        InternetCloseHandle(remote);
+        ThrowIfQuitRequested();
+        return result;
     }
 
     bool ListNames(std::vector<std::string>& names) override {
@@ -78,30 +136,51 @@ public:
     }
 
 private:
+    FtpGet Receive(HINTERNET remote, const std::string& localPath, std::size_t maxBytes) {
+        ReplacingFile file(localPath);
+        if (!file.IsOpen()) return FtpGet::Failed;
+        std::size_t received = 0;
+        char buffer[4096];
+        for (;;) {
+            ThrowIfQuitRequested();
+            if (Expired(deadline_)) return FtpGet::Failed;
+            DWORD got = 0;
+            if (InternetReadFile(remote, buffer, sizeof buffer, &got) == 0) return FtpGet::Failed;
+            if (got == 0) break;
+            if (got > maxBytes - received) return FtpGet::TooLarge;
+            received += got;
+            if (!file.Write(buffer, got)) return FtpGet::Failed;
+        }
+        return file.Place() ? FtpGet::Done : FtpGet::Failed;
+    }
+
     HINTERNET internet_;
     HINTERNET connection_;
+    FtpDeadline deadline_;
 };
 
 }  // namespace
 
-std::unique_ptr<FtpConnection> Win32Inet::Connect(const FtpServer& server) {
+std::unique_ptr<FtpConnection> Win32Inet::Connect(const FtpServer& server, FtpDeadline deadline) {
     // A line break in the account would split the login commands.
     if (server.host.empty() || HasControlCharacter(server.user) || HasControlCharacter(server.password)) return nullptr;
     failure_ = server.tls ? "no secure FTP connection to " + server.host + " (this build has no FTP over TLS)" : "";
     if (server.tls) return nullptr;  // never the password in plain instead
     HINTERNET internet = InternetOpenA(Agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     if (internet == nullptr) return nullptr;
-    LimitWaits(internet);
+    LimitWaits(internet, deadline);
     // An empty user name logs in anonymously, as the library does with none.
     const char* user = server.user.empty() ? nullptr : server.user.c_str();
     const char* password = server.user.empty() ? nullptr : server.password.c_str();
     HINTERNET connection = InternetConnectA(internet, server.host.c_str(), server.port, user, password,
                                             INTERNET_SERVICE_FTP, server.passive ? INTERNET_FLAG_PASSIVE : 0, 0);
-    if (connection == nullptr) {
+    if (connection == nullptr || Expired(deadline)) {
+        if (connection != nullptr) InternetCloseHandle(connection);
         InternetCloseHandle(internet);
+        ThrowIfQuitRequested();
         return nullptr;
     }
-    return std::make_unique<WinInetConnection>(internet, connection);
+    return std::make_unique<WinInetConnection>(internet, connection, deadline);
 }
 
 }  // namespace platform::win32
