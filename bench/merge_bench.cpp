@@ -111,9 +111,12 @@ int main(int argc, char** argv) {
     }
     rows.push_back({"peak memory, 100000 over 1000 uploads", bench::Format("%+.1f MB", growth), "<= +2.0 MB",
                     growth <= 2.0});
-    const double perUpload = runs.back().seconds / counts[std::size(counts) - 1] * 1e6;
-    rows.push_back({"round time per upload at 100000", bench::Format("%.0f us", perUpload), "<= 100 us",
-                    perUpload <= 100.0});
+    // Linear: an upload of the largest round takes no longer than one of the smallest, with a margin.
+    const double perUploadSmall = runs.front().seconds / counts[0] * 1e6;
+    const double perUploadLarge = runs.back().seconds / counts[std::size(counts) - 1] * 1e6;
+    rows.push_back({"round time per upload at 1000", bench::Format("%.0f us", perUploadSmall), ""});
+    rows.push_back({"round time per upload at 100000", bench::Format("%.0f us", perUploadLarge),
+                    "<= 1.5 x the one at 1000", perUploadLarge <= 1.5 * perUploadSmall});
     bench::PrintTable(stdout, "Merge of waiting uploads (" + tool + ")", rows);
     return 0;
 }
