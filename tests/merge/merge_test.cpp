@@ -27,6 +27,7 @@
 #include "platform/posix/posix_files.h"
 #include "merge/score_check.h"
 #include "scores/score_file.h"
+#include "scores/table_union.h"
 #include "support/child_process.h"
 
 namespace {
@@ -132,6 +133,36 @@ TEST(ScoreCheck, TakesScoreFilesOnly) {
             EXPECT_NE(check.problem.find(test.problem), std::string::npos) << check.problem;
             EXPECT_TRUE(check.lines.empty());
         }
+    }
+}
+
+// The running union holds only what can still be among the best, yet gives
+// what the whole union, sorted, gives: tables in any order, copies of a
+// line in several tables, ties between tables and within one.
+TEST(BestOfUnion, TakesTablesInAnyOrderAsTheWholeUnionSorted) {
+    const auto ranksAbove = [](const std::string& a, const std::string& b) {
+        return *Global::LineScore(a) > *Global::LineScore(b);
+    };
+    std::mt19937 random(2024);
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<Lines> tables(1 + random() % 8);
+        for (Lines& table : tables)
+            for (std::size_t line = random() % 12; line > 0; --line)  // few names and scores: many copies and ties
+                table.push_back(std::string(1, static_cast<char>('A' + random() % 4)) + "=" + std::to_string(random() % 5));
+
+        Global::TableUnion whole;
+        for (const Lines& table : tables) whole.Take(table);
+        Lines expected = whole.Entries();
+        std::stable_sort(expected.begin(), expected.end(), ranksAbove);
+        const std::size_t keep = 1 + random() % 6;
+        if (expected.size() > keep) expected.resize(keep);
+
+        std::vector<std::size_t> order(tables.size());
+        for (std::size_t at = 0; at < order.size(); ++at) order[at] = at;
+        std::shuffle(order.begin(), order.end(), random);
+        Global::BestOfUnion best(keep, ranksAbove);
+        for (std::size_t at : order) best.Take(tables[at], {static_cast<std::int64_t>(at), ""});
+        ASSERT_EQ(best.Entries(), expected) << "trial " << trial;
     }
 }
 
