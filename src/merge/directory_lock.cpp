@@ -1,16 +1,12 @@
 #include "merge/directory_lock.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 namespace merge {
 
-DirectoryLock::DirectoryLock(const std::filesystem::path& directory)
-    : fd_(open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ < 0) return;
+DirectoryLock::DirectoryLock(int directory) : fd_(directory) {
     int result = 0;
     do result = flock(fd_, LOCK_EX);
     while (result != 0 && errno == EINTR);
@@ -18,7 +14,7 @@ DirectoryLock::DirectoryLock(const std::filesystem::path& directory)
 }
 
 DirectoryLock::~DirectoryLock() {
-    if (fd_ >= 0) close(fd_);  // also releases the lock
+    if (held_) flock(fd_, LOCK_UN);
 }
 
 }  // namespace merge

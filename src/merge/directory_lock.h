@@ -2,24 +2,22 @@
 // overlapping cron runs, never read and write "HS_NET" at the same time.
 #pragma once
 
-#include <filesystem>
-
 namespace merge {
 
-// An exclusive lock on the directory itself (no lock file), held until the
-// object goes; waits while another merge holds it.
+// An exclusive lock on the open directory `directory` itself (no lock
+// file), held until the object goes; waits while another merge holds it.
 class DirectoryLock {
 public:
-    explicit DirectoryLock(const std::filesystem::path& directory);
+    explicit DirectoryLock(int directory);
     ~DirectoryLock();
     DirectoryLock(const DirectoryLock&) = delete;
     DirectoryLock& operator=(const DirectoryLock&) = delete;
 
-    // False when the directory could not be opened or locked.
+    // False when the directory could not be locked.
     bool Held() const { return held_; }
 
 private:
-    int fd_ = -1;
+    int fd_;
     bool held_ = false;
 };
 

@@ -1,18 +1,13 @@
 // vardelune-merge: the server's side of the shared high-score table. Merges
 // the tables that clients upload into the FTP login directory into its
 // "HS_NET", once or every few seconds until SIGTERM or SIGINT.
-#include <signal.h>
-#include <time.h>
-
 #include <charconv>
-#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <string_view>
-#include <thread>
 
-#include "merge/merge_round.h"
+#include "merge/merge_service.h"
 
 namespace {
 
@@ -34,8 +29,6 @@ constexpr const char* Usage =
     "\n"
     "Exit status: 0 done, 1 a merge failed (without --watch), 2 wrong usage.\n";
 
-// How long an upload must keep its size and time to count as fully written.
-constexpr auto SettleTime = std::chrono::milliseconds(250);
 constexpr int MaxWatchSeconds = 3600;
 
 struct Options {
@@ -68,41 +61,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     return haveDirectory || options.help;
 }
 
-// One round, told on the standard output (what was merged) and the error
-// output (what went wrong); false when something went wrong.
-bool RunRound(const fs::path& directory) {
-    const merge::RoundReport report = merge::MergeRound(directory, [] { std::this_thread::sleep_for(SettleTime); });
-    for (const auto& upload : report.merged) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.2f", upload.sinceLastWrite.count());
-        std::cout << "merged " << upload.name << " into HS_NET, " << seconds << " s after its last write" << std::endl;
-    }
-    for (const auto& upload : report.rejected) {
-        std::cerr << "rejected " << upload.name << ": " << upload.why;
-        if (!upload.movedTo.empty()) std::cerr << "; moved to " << upload.movedTo.string();
-        std::cerr << std::endl;
-    }
-    for (const auto& name : report.left) std::cout << "left " << name << " for the next round: still being written" << std::endl;
-    if (report.tableMade) std::cout << "made HS_NET" << std::endl;
-    for (const auto& error : report.errors) std::cerr << "vardelune-merge: " << error << std::endl;
-    return report.errors.empty();
-}
-
-// Rounds every `seconds` until SIGTERM or SIGINT. The signals stay blocked
-// and are only taken between rounds, so a round always runs to its end.
-int Watch(const fs::path& directory, int seconds) {
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTERM);
-    sigaddset(&stop, SIGINT);
-    sigprocmask(SIG_BLOCK, &stop, nullptr);
-    while (true) {
-        RunRound(directory);
-        const timespec interval{seconds, 0};
-        const int got = sigtimedwait(&stop, nullptr, &interval);
-        if (got == SIGTERM || got == SIGINT) return 0;
-    }
-}
+using merge::RunRound;
+using merge::Watch;
 
 }  // namespace
 

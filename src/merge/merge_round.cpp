@@ -1,139 +1,240 @@
 #include "merge/merge_round.h"
 
-#include <algorithm>
-#include <fstream>
-#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "merge/directory_lock.h"
 #include "merge/guid_name.h"
-#include "merge/safe_files.h"
 #include "merge/score_check.h"
 #include "merge/table_merge.h"
+#include "platform/posix/posix_files.h"
 #include "scores/score_file.h"
 
 namespace merge {
 namespace fs = std::filesystem;
 namespace {
 
-struct Look {
-    std::uintmax_t size = 0;
-    fs::file_time_type modified;
-    bool operator==(const Look&) const = default;
+using Clock = std::chrono::system_clock;
+
+struct Upload {
+    std::vector<std::string> lines;
+    std::int64_t modified;                    // nanoseconds since the epoch
+    std::chrono::duration<double> sinceLastWrite;
 };
 
-std::optional<Look> LookAt(const fs::path& path) {
-    std::error_code failure;
-    if (!fs::is_regular_file(fs::symlink_status(path, failure))) return std::nullopt;
-    Look look{fs::file_size(path, failure), fs::last_write_time(path, failure)};
-    if (failure) return std::nullopt;
-    return look;
-}
+// The first pass acts on what is wrong with an upload; the second only
+// looks again at what the first may have merged.
+enum class Pass { Merge, Remove };
 
-// The uploads in the directory: regular files with GUID names.
-std::map<std::string, Look> LookAtUploads(const fs::path& directory, std::vector<std::string>& errors) {
-    std::map<std::string, Look> uploads;
-    std::error_code failure;
-    for (fs::directory_iterator it(directory, failure), end; !failure && it != end; it.increment(failure)) {
-        const std::string name = it->path().filename().string();
-        if (!IsGuidName(name)) continue;
-        if (auto look = LookAt(it->path())) uploads.emplace(name, *look);
+class Round {
+public:
+    Round(const fs::path& path, int directory, const RoundSettings& settings, RoundObserver& observer)
+        : path_(path), directory_(directory), settings_(settings), observer_(observer) {}
+
+    // The upload `name` as a table, when its writer is done and it is one.
+    std::optional<Upload> Take(const std::string& name, Pass pass) {
+        pass_ = pass;
+        const posix::Fd file = posix::OpenRegularAt(directory_, name, true);
+        if (!file.IsOpen()) {
+            switch (errno) {
+                case ENOENT: return Nothing();  // gone meanwhile
+                case EWOULDBLOCK: return Leave(name, "still being written");  // another holds a write lease
+                case ELOOP: return Reject(name, "a symbolic link");
+                case EINVAL: return Reject(name, "not a regular file");
+                case EMLINK: return Reject(name, "a file with more than one link");
+                default: return Trouble("cannot open " + (path_ / name).string() + ": " + std::strerror(errno));
+            }
+        }
+        struct stat info {};
+        if (fstat(file.Get(), &info) != 0) return Trouble("cannot look at " + (path_ / name).string());
+        const std::int64_t modified = info.st_mtim.tv_sec * std::int64_t{1000000000} + info.st_mtim.tv_nsec;
+        const auto sinceLastWrite =
+            Clock::now() - Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(modified)));
+
+        // The lease, where granted, decides: no process has the file open for
+        // writing, and none can write while it is held. Without one the
+        // directory's events decide, and without those the quiet period.
+        const posix::Writers writers = posix::TakeReadLease(file.Get());
+        if (writers == posix::Writers::Present) return Leave(name, "still being written");
+        if (writers == posix::Writers::Unknown) {
+            const WriteState state = settings_.writeState ? settings_.writeState(name) : WriteState::Unknown;
+            if (state == WriteState::Writing || (state == WriteState::Unknown && sinceLastWrite < settings_.quietPeriod))
+                return Leave(name, "still being written");
+        }
+
+        std::string bytes;
+        const bool read = posix::ReadAtMost(file.Get(), MaxFileBytes + 1, bytes);
+        if (writers == posix::Writers::None) {
+            const bool broken = !posix::LeaseHeld(file.Get());  // a writer came while we read
+            posix::DropLease(file.Get());                      // at once: that writer waits for it
+            if (broken) return Leave(name, "still being written");
+        }
+        if (!read) return Trouble("cannot read " + (path_ / name).string() + ": " + std::strerror(errno));
+
+        const bool givenUp = sinceLastWrite >= settings_.giveUp;
+        if (bytes.empty()) return givenUp ? Reject(name, "still empty after 10 minutes") : Leave(name, "empty so far");
+        if (bytes.size() <= MaxFileBytes && bytes.back() != '\n' && bytes.back() != '\r')
+            return givenUp ? Reject(name, "its last line still has no line end after 10 minutes")
+                           : Leave(name, "its last line has no line end yet");
+        TableCheck check = CheckScoreFile(bytes);
+        if (!check.problem.empty()) return Reject(name, check.problem);
+        return Upload{std::move(check.lines), modified, sinceLastWrite};
     }
-    if (failure) errors.push_back("cannot list " + directory.string() + ": " + failure.message());
-    return uploads;
-}
 
-// The bytes of a file, up to one more than a score file may hold.
-std::optional<std::string> ReadBytes(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::string bytes(MaxFileBytes + 1, '\0');
-    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (file.bad() || (file.fail() && !file.eof())) return std::nullopt;
-    bytes.resize(static_cast<std::size_t>(file.gcount()));
-    return bytes;
-}
+    // Tells what went wrong, in either pass.
+    std::optional<Upload> Fail(const std::string& what) {
+        failed_ = true;
+        observer_.Error(what);
+        return std::nullopt;
+    }
+    bool Failed() const { return failed_; }
 
-// The check of an upload; none when it cannot be read now: gone meanwhile,
-// or not readable, which `errors` tells.
-std::optional<TableCheck> CheckUpload(const fs::path& path, std::vector<std::string>& errors) {
-    if (const std::optional<std::string> bytes = ReadBytes(path)) return CheckScoreFile(*bytes);
-    std::error_code gone;
-    if (fs::exists(path, gone)) errors.push_back("cannot read " + path.string());
-    return std::nullopt;
+private:
+    static std::optional<Upload> Nothing() { return std::nullopt; }
+
+    // What went wrong with an upload, told once: in the first pass.
+    std::optional<Upload> Trouble(const std::string& what) {
+        return pass_ == Pass::Merge ? Fail(what) : std::nullopt;
+    }
+
+    std::optional<Upload> Leave(const std::string& name, const std::string& why) {
+        if (pass_ == Pass::Merge) observer_.Left(name, why);
+        return std::nullopt;
+    }
+
+    // Moved into rejected/, to be looked at by hand; it stays where it is
+    // (and comes up again next round) when rejected/ is no real directory.
+    std::optional<Upload> Reject(const std::string& name, const std::string& why) {
+        if (pass_ != Pass::Merge) return std::nullopt;
+        if (!rejected_.IsOpen()) rejected_ = posix::OpenSubdirectoryAt(directory_, RejectedFolderName, 0755);
+        const fs::path folder = path_ / RejectedFolderName;
+        std::string movedTo;
+        if (!rejected_.IsOpen())
+            Fail("cannot move " + name + " aside: " + folder.string() + " is no directory of its own (" +
+                            std::strerror(errno) + ")");
+        else if ((movedTo = posix::MoveAsideAt(directory_, name, rejected_.Get())).empty())
+            Fail("cannot move " + name + " into " + folder.string() + ": " + std::strerror(errno));
+        observer_.Rejected(name, why, movedTo.empty() ? fs::path() : folder / movedTo);
+        return std::nullopt;
+    }
+
+    const fs::path& path_;
+    int directory_;
+    const RoundSettings& settings_;
+    RoundObserver& observer_;
+    Pass pass_ = Pass::Merge;
+    bool failed_ = false;
+    posix::Fd rejected_;
+};
+
+struct SharedTable {
+    bool exists = false;
+    std::string bytes;
+    std::vector<std::string> lines;
+};
+
+// "HS_NET", or why the round cannot go into it.
+std::optional<SharedTable> ReadSharedTable(const fs::path& path, int directory, RoundObserver& observer) {
+    const fs::path tablePath = path / SharedTableName;
+    const posix::Fd file = posix::OpenRegularAt(directory, SharedTableName, true);
+    SharedTable table;
+    if (!file.IsOpen()) {
+        if (errno == ENOENT) return table;
+        observer.Error(tablePath.string() + " is not a regular file with one link (" + std::strerror(errno) + ")");
+        return std::nullopt;
+    }
+    table.exists = true;
+    if (!posix::ReadAtMost(file.Get(), MaxFileBytes + 1, table.bytes)) {
+        observer.Error(tablePath.string() + " cannot be read: " + std::strerror(errno));
+        return std::nullopt;
+    }
+    TableCheck check = CheckScoreFile(table.bytes);
+    if (!check.problem.empty()) {
+        observer.Error(tablePath.string() + " is not a score file: " + check.problem);
+        return std::nullopt;
+    }
+    table.lines = std::move(check.lines);
+    return table;
 }
 
 }  // namespace
 
-RoundReport MergeRound(const fs::path& directory, const std::function<void()>& betweenLooks) {
-    RoundReport report;
-    const DirectoryLock lock(directory);
+bool MergeRound(const fs::path& path, const RoundSettings& settings, RoundObserver& observer) {
+    const posix::Fd directory = posix::OpenDirectory(path.string());
+    if (!directory.IsOpen()) {
+        observer.Error("cannot open " + path.string() + ": " + std::strerror(errno));
+        return false;
+    }
+    const DirectoryLock lock(directory.Get());
     if (!lock.Held()) {
-        report.errors.push_back("cannot lock " + directory.string());
-        return report;
+        observer.Error("cannot lock " + path.string());
+        return false;
     }
+    if (const int removed = posix::RemoveTemporaries(directory.Get(), SharedTableName)) observer.TemporariesRemoved(removed);
 
-    const fs::path tablePath = directory / SharedTableName;
-    std::optional<std::string> tableBytes;
-    std::vector<std::string> shared;
-    std::error_code missing;
-    if (fs::exists(tablePath, missing)) {
-        tableBytes = ReadBytes(tablePath);
-        TableCheck check = tableBytes ? CheckScoreFile(*tableBytes) : TableCheck{{}, "it cannot be read"};
-        if (!check.problem.empty()) {
-            report.errors.push_back(tablePath.string() + " is not a score file: " + check.problem);
-            return report;
+    const std::optional<SharedTable> shared = ReadSharedTable(path, directory.Get(), observer);
+    if (!shared) return false;
+
+    Round round(path, directory.Get(), settings, observer);
+
+    RunningMerge merge;
+    merge.TakeShared(shared->lines);
+    std::size_t taken = 0;
+    const bool listed = posix::ForEachName(directory.Get(), [&](const std::string& name) {
+        if (!IsGuidName(name)) return;
+        if (std::optional<Upload> upload = round.Take(name, Pass::Merge)) {
+            merge.TakeUpload(upload->lines, upload->modified, name);
+            ++taken;
         }
-        shared = std::move(check.lines);
+    });
+    if (!listed) {
+        observer.Error("cannot list " + path.string() + ": " + std::strerror(errno));
+        return false;
     }
+    if (taken == 0 && shared->exists) return !round.Failed();
 
-    std::map<std::string, Look> first = LookAtUploads(directory, report.errors);
-    if (!report.errors.empty()) return report;
-    if (!first.empty()) betweenLooks();
-    std::vector<std::pair<fs::file_time_type, std::string>> settled;
-    for (const auto& [name, look] : first) {
-        const std::optional<Look> again = LookAt(directory / name);
-        if (!again) continue;  // gone meanwhile
-        if (*again == look)
-            settled.emplace_back(look.modified, name);
-        else
-            report.left.push_back(name);
-    }
-    std::sort(settled.begin(), settled.end());  // oldest first, then by name
-
-    std::vector<std::vector<std::string>> uploads;
-    std::vector<std::pair<std::string, fs::file_time_type>> taken;
-    for (const auto& [modified, name] : settled) {
-        const fs::path path = directory / name;
-        std::optional<TableCheck> check = CheckUpload(path, report.errors);
-        if (!check) continue;  // tried again next round
-        if (check->problem.empty()) {
-            uploads.push_back(std::move(check->lines));
-            taken.emplace_back(name, modified);
-            continue;
+    const std::vector<std::string> table = merge.Table();
+    const std::string bytes = Global::FormatScoreLines(table);
+    if (!shared->exists || bytes != shared->bytes) {
+        if (!posix::ReplaceAt(directory.Get(), SharedTableName, bytes)) {
+            observer.Error("cannot write " + (path / SharedTableName).string() + ": " + std::strerror(errno));
+            return false;
         }
-        std::string moveError;
-        fs::path movedTo = MoveAside(path, directory / RejectedFolderName, moveError);
-        if (movedTo.empty()) report.errors.push_back(moveError);  // stays, and comes up again next round
-        report.rejected.push_back({name, check->problem, movedTo});
+        if (!shared->exists) observer.TableMade();
     }
 
-    if (uploads.empty() && tableBytes) return report;
-    const std::string merged = Global::FormatScoreLines(MergeTables(shared, uploads));
-    if (merged != tableBytes) {
-        std::string error;
-        if (!ReplaceFileSafely(tablePath, merged, error)) {
-            report.errors.push_back(error);
-            return report;
+    // Each finished upload that adds nothing to the new table is in it: the
+    // ones just merged, and any finished meanwhile whose entries it holds.
+    RunningMerge published;
+    published.TakeShared(table);
+    std::size_t removed = 0;
+    posix::ForEachName(directory.Get(), [&](const std::string& name) {
+        if (!IsGuidName(name)) return;
+        const std::optional<Upload> upload = round.Take(name, Pass::Remove);
+        if (!upload) return;
+        RunningMerge with = published;
+        with.TakeUpload(upload->lines, upload->modified, name);
+        if (with.Table() != table) return;  // came meanwhile, for the next round
+        if (unlinkat(directory.Get(), name.c_str(), 0) != 0) {
+            if (errno != ENOENT)
+                round.Fail("cannot remove " + name + " (merged again next round): " + std::strerror(errno));
+            return;
         }
-        report.tableMade = !tableBytes;
-    }
-    for (const auto& [name, modified] : taken) {
-        std::error_code failure;
-        fs::remove(directory / name, failure);
-        if (failure) report.errors.push_back("cannot remove " + name + " (merged again next round): " + failure.message());
-        report.merged.push_back({name, fs::file_time_type::clock::now() - modified});
-    }
-    SyncDirectory(directory);
+        ++removed;
+        observer.Merged(name, upload->sinceLastWrite);
+    });
+    if (removed > 0) posix::SyncDirectory(directory.Get());
+    return !round.Failed();
+}
+
+RoundReport MergeRound(const fs::path& directory, const RoundSettings& settings) {
+    RoundReport report;
+    MergeRound(directory, settings, report);
     return report;
 }
 

@@ -1,11 +1,9 @@
 #include "merge/table_merge.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <limits>
 
 #include "merge/score_check.h"
-#include "scores/table_union.h"
 
 namespace merge {
 namespace {
@@ -23,15 +21,18 @@ bool RanksAbove(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::vector<std::string> MergeTables(const std::vector<std::string>& shared,
-                                     const std::vector<std::vector<std::string>>& uploads) {
-    Global::TableUnion all;
-    all.Take(shared);
-    for (const auto& upload : uploads) all.Take(upload);
-    std::vector<std::string> entries = all.Entries();
+RunningMerge::RunningMerge() : best_(TableLines, RanksAbove) {}
 
-    std::stable_sort(entries.begin(), entries.end(), RanksAbove);
-    if (entries.size() > TableLines) entries.resize(TableLines);
+void RunningMerge::TakeShared(const std::vector<std::string>& table) {
+    best_.Take(table, {std::numeric_limits<std::int64_t>::min(), ""});
+}
+
+void RunningMerge::TakeUpload(const std::vector<std::string>& table, std::int64_t modified, const std::string& name) {
+    best_.Take(table, {modified, name});
+}
+
+std::vector<std::string> RunningMerge::Table() const {
+    std::vector<std::string> entries = best_.Entries();
     const auto belowZero =
         std::find_if(entries.begin(), entries.end(), [](const std::string& line) { return RankingScore(line) < 0; });
     entries.insert(belowZero, TableLines - entries.size(), std::string(Filler));

@@ -2,8 +2,12 @@
 // table that changed on disk both make: no entry is lost, none doubled.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Global {
@@ -19,6 +23,40 @@ public:
 private:
     std::vector<std::string> entries_;
     std::map<std::string, std::size_t> held_;  // copies of each line in entries_
+};
+
+// The best `keep` entries of the same union, ranked: `ranksAbove` orders the
+// lines (a strict weak order), and entries of equal rank stand in the order
+// of their tables, then of their positions in them, as when TableUnion took
+// the tables in that order and a stable sort ranked its entries. The tables
+// may come in any order, each with its place in that order; only the
+// entries that can still be among the best are held, so the memory does not
+// grow with the number of tables.
+class BestOfUnion {
+public:
+    using RanksAbove = std::function<bool(const std::string&, const std::string&)>;
+    using TableOrder = std::pair<std::int64_t, std::string>;  // lower comes first
+
+    BestOfUnion(std::size_t keep, RanksAbove ranksAbove) : keep_(keep), ranksAbove_(std::move(ranksAbove)) {}
+    void Take(const std::vector<std::string>& table, const TableOrder& order);
+    // The best entries, best first.
+    std::vector<std::string> Entries() const;
+
+private:
+    // The `copy`-th copy of `line` (from 1) comes from the first table, in
+    // table order, that holds the line `copy` times, at the position of its
+    // `copy`-th one there.
+    struct Entry {
+        std::string line;
+        std::size_t copy;
+        TableOrder order;
+        std::size_t position;
+    };
+    bool Above(const Entry& a, const Entry& b) const;
+
+    std::size_t keep_;
+    RanksAbove ranksAbove_;
+    std::vector<Entry> best_;  // best first, at most keep_
 };
 
 }  // namespace Global

@@ -2,6 +2,11 @@
 // on temporary directories (union without duplicates, ties, ten lines, bad
 // uploads moved aside, uploads being written left), and the built program's
 // command line.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -9,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -18,8 +24,10 @@
 #include <gtest/gtest.h>
 
 #include "merge/merge_round.h"
+#include "platform/posix/posix_files.h"
 #include "merge/score_check.h"
 #include "scores/score_file.h"
+#include "scores/table_union.h"
 #include "support/child_process.h"
 
 namespace {
@@ -81,8 +89,6 @@ private:
     fs::file_time_type made_ = fs::file_time_type::clock::now();
 };
 
-void NoPause() {}
-
 // What is a score file and what is not.
 
 struct CheckCase {
@@ -127,6 +133,36 @@ TEST(ScoreCheck, TakesScoreFilesOnly) {
             EXPECT_NE(check.problem.find(test.problem), std::string::npos) << check.problem;
             EXPECT_TRUE(check.lines.empty());
         }
+    }
+}
+
+// The running union holds only what can still be among the best, yet gives
+// what the whole union, sorted, gives: tables in any order, copies of a
+// line in several tables, ties between tables and within one.
+TEST(BestOfUnion, TakesTablesInAnyOrderAsTheWholeUnionSorted) {
+    const auto ranksAbove = [](const std::string& a, const std::string& b) {
+        return *Global::LineScore(a) > *Global::LineScore(b);
+    };
+    std::mt19937 random(2024);
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<Lines> tables(1 + random() % 8);
+        for (Lines& table : tables)
+            for (std::size_t line = random() % 12; line > 0; --line)  // few names and scores: many copies and ties
+                table.push_back(std::string(1, static_cast<char>('A' + random() % 4)) + "=" + std::to_string(random() % 5));
+
+        Global::TableUnion whole;
+        for (const Lines& table : tables) whole.Take(table);
+        Lines expected = whole.Entries();
+        std::stable_sort(expected.begin(), expected.end(), ranksAbove);
+        const std::size_t keep = 1 + random() % 6;
+        if (expected.size() > keep) expected.resize(keep);
+
+        std::vector<std::size_t> order(tables.size());
+        for (std::size_t at = 0; at < order.size(); ++at) order[at] = at;
+        std::shuffle(order.begin(), order.end(), random);
+        Global::BestOfUnion best(keep, ranksAbove);
+        for (std::size_t at : order) best.Take(tables[at], {static_cast<std::int64_t>(at), ""});
+        ASSERT_EQ(best.Entries(), expected) << "trial " << trial;
     }
 }
 
@@ -188,7 +224,7 @@ TEST(MergeRound, MergesUploadsIntoTheSharedTable) {
         {"a missing shared table is made of fillers", std::nullopt, {}, Filled({}), {}, {}},
         {"a missing shared table is made from the uploads, in order",
          std::nullopt,
-         {{Guid(1), "Bea=2\r\nAl=3", 5}},
+         {{Guid(1), "Bea=2\r\nAl=3\r", 5}},
          Filled({"Al=3", "Bea=2"}), {}, {}},
         {"uploads that are no score files go to rejected/, the others are merged",
          Filled({"Ann=9"}),
@@ -215,7 +251,7 @@ TEST(MergeRound, MergesUploadsIntoTheSharedTable) {
         if (test.shared) dir.Put("HS_NET", Text(*test.shared), 60);
         for (const Upload& upload : test.uploads) dir.Put(upload.name, upload.bytes, upload.secondsAgo);
 
-        const merge::RoundReport report = merge::MergeRound(dir.Path(), NoPause);
+        const merge::RoundReport report = merge::MergeRound(dir.Path());
         EXPECT_EQ(report.errors, Lines{});
         EXPECT_EQ(report.tableMade, !test.shared);
         EXPECT_EQ(dir.Contents("HS_NET"), Text(test.expected));
@@ -234,22 +270,165 @@ TEST(MergeRound, MergesUploadsIntoTheSharedTable) {
     }
 }
 
-TEST(MergeRound, UploadStillBeingWrittenIsLeftForTheNextRound) {
+// An FTP server makes the file first and writes the data when the data
+// connection is up, which may be a second later.
+TEST(MergeRound, UploadCreatedAndFilledLateIsTakenOnlyOnceItsWriterIsDone) {
     TempDir dir;
     dir.Put("HS_NET", Text(Filled({"Ann=9"})), 60);
     const std::string upload = Guid(1);
-    dir.Put(upload, "Ann=9\r\n");
-    const merge::RoundReport first =
-        merge::MergeRound(dir.Path(), [&] { std::ofstream(dir.Path() / upload, std::ios::app) << "Bob=4\r\n"; });
-    EXPECT_EQ(first.left, Lines{upload});
-    EXPECT_TRUE(first.merged.empty());
-    EXPECT_EQ(dir.Contents("HS_NET"), Text(Filled({"Ann=9"})));
-    EXPECT_EQ(dir.Contents(upload), "Ann=9\r\nBob=4\r\n");
-
-    const merge::RoundReport second = merge::MergeRound(dir.Path(), NoPause);
-    ASSERT_EQ(second.merged.size(), 1u);
+    posix::Fd writer(open((dir.Path() / upload).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    ASSERT_TRUE(writer.IsOpen());
+    for (const std::string& part : {""s, "Ann=9\r\nBo"s, "b=4\r\n"s}) {
+        SCOPED_TRACE("written so far: " + dir.Contents(upload) + part);
+        ASSERT_TRUE(posix::WriteAll(writer.Get(), part));
+        const merge::RoundReport open = merge::MergeRound(dir.Path());
+        EXPECT_EQ(open.left, Lines{upload});
+        EXPECT_TRUE(open.merged.empty());
+        EXPECT_EQ(dir.Contents("HS_NET"), Text(Filled({"Ann=9"})));
+    }
+    writer.Close();
+    const merge::RoundReport done = merge::MergeRound(dir.Path());
+    EXPECT_EQ(done.errors, Lines{});
+    ASSERT_EQ(done.merged.size(), 1u);
     EXPECT_EQ(dir.Contents("HS_NET"), Text(Filled({"Ann=9", "Bob=4"})));
-    EXPECT_FALSE(fs::exists(dir.Path() / upload));
+    EXPECT_EQ(dir.Names(), Lines{"HS_NET"});
+}
+
+TEST(MergeRound, UploadNotCompleteIsLeftAndRejectedAfterTenMinutes) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int secondsAgo;
+        bool rejected;  // otherwise left as it is
+    } cases[] = {
+        {"empty", "", 5, false},
+        {"empty for ten minutes", "", 601, true},
+        {"the last line without its line end", "Ann=9\r\nBob=4", 5, false},
+        {"still without it after ten minutes", "Ann=9\r\nBob=4", 601, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        TempDir dir;
+        dir.Put("HS_NET", Text(Filled({})), 60);
+        dir.Put(Guid(1), test.bytes, test.secondsAgo);
+        const merge::RoundReport report = merge::MergeRound(dir.Path());
+        EXPECT_EQ(report.errors, Lines{});
+        EXPECT_TRUE(report.merged.empty());
+        EXPECT_EQ(dir.Contents("HS_NET"), Text(Filled({})));
+        EXPECT_EQ(report.left.size(), test.rejected ? 0u : 1u);
+        EXPECT_EQ(report.rejected.size(), test.rejected ? 1u : 0u);
+        EXPECT_EQ(dir.Contents(test.rejected ? "rejected/" + Guid(1) : Guid(1)), test.bytes);
+    }
+}
+
+// The tool as another account than the uploads' owner gets no read lease;
+// the directory's events or the quiet period tell then.
+TEST(MergeRound, WithoutALeaseTheEventsOrTheQuietPeriodTell) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to take another account";
+    using State = merge::WriteState;
+    struct Case {
+        const char* what;
+        int secondsAgo;
+        State state;
+        bool merged;
+    } cases[] = {
+        {"written just now, nothing known", 0, State::Unknown, false},
+        {"written just now, closed after writing", 0, State::Closed, true},
+        {"quiet for 5 s, nothing known", 5, State::Unknown, true},
+        {"quiet for 5 s, but still being written", 5, State::Writing, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        TempDir dir;
+        fs::permissions(dir.Path(), fs::perms::all);
+        dir.Put("HS_NET", Text(Filled({})), 60);
+        dir.Put(Guid(1), Text(Filled({"Ann=9"})));
+        if (test.secondsAgo > 0)
+            fs::last_write_time(dir.Path() / Guid(1), fs::file_time_type::clock::now() - std::chrono::seconds(test.secondsAgo));
+        const pid_t child = fork();
+        if (child == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+            merge::RoundSettings settings;
+            settings.writeState = [&](const std::string&) { return test.state; };
+            _exit(merge::MergeRound(dir.Path(), settings).errors.empty() ? 0 : 1);
+        }
+        int status = -1;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(fs::exists(dir.Path() / Guid(1)), !test.merged);
+        EXPECT_EQ(dir.Contents("HS_NET"), Text(Filled(test.merged ? Lines{"Ann=9"} : Lines{})));
+    }
+}
+
+// What another account may plant in the directory: links to private files,
+// a pipe, a link at the temporary name. Nothing is read, written or hung on
+// through them.
+TEST(MergeRound, TakesOnlyRegularUploadsWithOneLink) {
+    TempDir dir, outside;
+    outside.Put("private", "Secret=99\r\n");
+    dir.Put("HS_NET", Text(Filled({"Ann=9"})), 60);
+    fs::create_symlink(outside.Path() / "private", dir.Path() / Guid(1));
+    fs::create_hard_link(outside.Path() / "private", dir.Path() / Guid(2));
+    ASSERT_EQ(mkfifo((dir.Path() / Guid(3)).c_str(), 0666), 0);
+    dir.Put(Guid(4), Text(Filled({"Ann=9", "Bob=4"})));
+    fs::create_symlink(outside.Path() / "victim", dir.Path() / posix::TemporaryName("HS_NET", 0));
+
+    const merge::RoundReport report = merge::MergeRound(dir.Path());
+    EXPECT_EQ(report.errors, Lines{});
+    EXPECT_EQ(dir.Contents("HS_NET"), Text(Filled({"Ann=9", "Bob=4"})));
+    ASSERT_EQ(report.merged.size(), 1u);
+    EXPECT_EQ(report.merged[0].name, Guid(4));
+    EXPECT_EQ(report.temporariesRemoved, 1);
+    std::vector<std::pair<std::string, std::string>> rejected;
+    for (const auto& upload : report.rejected) rejected.emplace_back(upload.name, upload.why);
+    std::sort(rejected.begin(), rejected.end());
+    EXPECT_EQ(rejected, (std::vector<std::pair<std::string, std::string>>{{Guid(1), "a symbolic link"},
+                                                                          {Guid(2), "a file with more than one link"},
+                                                                          {Guid(3), "not a regular file"}}));
+    EXPECT_TRUE(fs::is_symlink(dir.Path() / "rejected" / Guid(1))) << "the link moved, not what it points to";
+    EXPECT_EQ(dir.Names(), (Lines{"HS_NET", "rejected"}));
+    EXPECT_EQ(outside.Names(), Lines{"private"}) << "nothing written outside";
+    EXPECT_EQ(outside.Contents("private"), "Secret=99\r\n");
+}
+
+TEST(MergeRound, SharedTableOnlyAsARegularFileWithOneLink) {
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir& dir, const fs::path& privateFile)> plant;
+    } cases[] = {
+        {"a symbolic link", [](const TempDir& dir, const fs::path& file) { fs::create_symlink(file, dir.Path() / "HS_NET"); }},
+        {"a hard link", [](const TempDir& dir, const fs::path& file) { fs::create_hard_link(file, dir.Path() / "HS_NET"); }},
+        {"a pipe", [](const TempDir& dir, const fs::path&) { ASSERT_EQ(mkfifo((dir.Path() / "HS_NET").c_str(), 0666), 0); }},
+        {"a folder", [](const TempDir& dir, const fs::path&) { fs::create_directory(dir.Path() / "HS_NET"); }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        TempDir dir, outside;
+        outside.Put("private", Text(Filled({"Secret=99"})));
+        test.plant(dir, outside.Path() / "private");
+        dir.Put(Guid(1), Text(Filled({"Ann=9"})));
+        const merge::RoundReport report = merge::MergeRound(dir.Path());
+        ASSERT_EQ(report.errors.size(), 1u);
+        EXPECT_NE(report.errors[0].find("HS_NET is not a regular file with one link"), std::string::npos) << report.errors[0];
+        EXPECT_TRUE(report.merged.empty());
+        EXPECT_TRUE(fs::exists(dir.Path() / Guid(1))) << "the upload waits";
+        EXPECT_EQ(outside.Contents("private"), Text(Filled({"Secret=99"})));
+        EXPECT_EQ(outside.Names(), Lines{"private"});
+    }
+}
+
+TEST(MergeRound, RejectedFolderMustBeARealOneInside) {
+    TempDir dir, outside;
+    dir.Put("HS_NET", Text(Filled({})), 60);
+    fs::create_directory_symlink(outside.Path(), dir.Path() / "rejected");
+    dir.Put(Guid(1), "no table\r\n");
+    const merge::RoundReport report = merge::MergeRound(dir.Path());
+    ASSERT_EQ(report.rejected.size(), 1u);
+    EXPECT_EQ(report.rejected[0].movedTo, fs::path());
+    ASSERT_EQ(report.errors.size(), 1u);
+    EXPECT_NE(report.errors[0].find("is no directory of its own"), std::string::npos) << report.errors[0];
+    EXPECT_TRUE(outside.Names().empty()) << "nothing moved outside";
+    EXPECT_EQ(dir.Contents(Guid(1)), "no table\r\n") << "it stays for a mended rejected/";
 }
 
 TEST(MergeRound, RejectedUploadReplacesNoEarlierOne) {
@@ -257,19 +436,19 @@ TEST(MergeRound, RejectedUploadReplacesNoEarlierOne) {
     dir.Put("HS_NET", Text(Filled({})), 60);
     fs::create_directory(dir.Path() / "rejected");
     dir.Put("rejected/" + Guid(1), "earlier");
-    dir.Put(Guid(1), "later");
-    const merge::RoundReport report = merge::MergeRound(dir.Path(), NoPause);
+    dir.Put(Guid(1), "later\r\n");
+    const merge::RoundReport report = merge::MergeRound(dir.Path());
     ASSERT_EQ(report.rejected.size(), 1u);
     EXPECT_EQ(report.rejected[0].movedTo, dir.Path() / "rejected" / (Guid(1) + ".1"));
     EXPECT_EQ(dir.Contents("rejected/" + Guid(1)), "earlier");
-    EXPECT_EQ(dir.Contents("rejected/" + Guid(1) + ".1"), "later");
+    EXPECT_EQ(dir.Contents("rejected/" + Guid(1) + ".1"), "later\r\n");
 }
 
 TEST(MergeRound, SharedTableThatIsNoScoreFileStopsTheRound) {
     TempDir dir;
     dir.Put("HS_NET", "edited by hand\r\n", 60);
     dir.Put(Guid(1), Text(Filled({"Ann=9"})));
-    const merge::RoundReport report = merge::MergeRound(dir.Path(), NoPause);
+    const merge::RoundReport report = merge::MergeRound(dir.Path());
     ASSERT_EQ(report.errors.size(), 1u);
     EXPECT_TRUE(report.errors[0].ends_with("HS_NET is not a score file: line 1 has no \"=\"")) << report.errors[0];
     EXPECT_EQ(dir.Contents("HS_NET"), "edited by hand\r\n");
@@ -337,6 +516,80 @@ TEST(MergeProgram, WatchesUntilSigtermOrSigint) {
         tool.Signal(signal);
         EXPECT_EQ(tool.Wait(5), 0) << tool.Output();
     }
+}
+
+// Until the writer closes the upload, the watching tool leaves it: as the
+// uploads' owner by its read lease, as another account by the directory's
+// events (a lease is refused there).
+TEST(MergeProgram, WatchTakesALateUploadOnlyOnceItsWriterCloses) {
+    for (const bool otherAccount : {false, true}) {
+        SCOPED_TRACE(otherAccount ? "as another account" : "as the uploads' owner");
+        if (otherAccount && geteuid() != 0) GTEST_SKIP() << "needs root, to take another account";
+        TempDir dir, scratch;
+        fs::permissions(dir.Path(), fs::perms::all);
+        dir.Put("HS_NET", Text(Filled({"Ann=9"})), 60);
+        const fs::path tool = scratch.Path() / "vardelune-merge";  // where the other account may run it
+        fs::copy_file(MERGE_BINARY, tool);
+        std::vector<std::string> command{tool.string(), dir.Path().string(), "--watch", "1"};
+        if (otherAccount)
+            command.insert(command.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        child_test::ChildProcess watching(command, scratch.Path() / "output.txt");
+        ASSERT_TRUE(watching.Started());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // its watch is set
+
+        const std::string upload = Guid(1);
+        posix::Fd writer(open((dir.Path() / upload).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+        ASSERT_TRUE(writer.IsOpen());
+        for (const std::string& part : {""s, "Ann=9\r\nBo"s, "b=4\r\n"s}) {
+            ASSERT_TRUE(posix::WriteAll(writer.Get(), part));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1300));  // a round at least
+            ASSERT_TRUE(fs::exists(dir.Path() / upload)) << "taken before its writer closed it\n" << watching.Output();
+        }
+        writer.Close();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (fs::exists(dir.Path() / upload) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(fs::exists(dir.Path() / upload)) << watching.Output();
+        EXPECT_EQ(dir.Contents("HS_NET"), Text(Filled({"Ann=9", "Bob=4"})));
+        watching.Signal(SIGTERM);
+        EXPECT_EQ(watching.Wait(5), 0) << watching.Output();
+    }
+}
+
+// Runs killed at random moments lose no upload: each one gone from the
+// directory is in the table, and the next run clears what a killed one left.
+TEST(MergeProgram, AKilledRoundLosesNoUpload) {
+    TempDir dir, scratch;
+    constexpr int Uploads = 3000;  // scores 1 to 3000: the best ten are the last ten
+    auto entry = [](int n) {
+        char line[32];
+        std::snprintf(line, sizeof line, "P%d=%d", n, n);
+        return std::string(line);
+    };
+    for (int n = 1; n <= Uploads; ++n) dir.Put(Guid(n), Text({entry(n)}), 5);
+    // A temporary file under the pid of a running process, as a killed
+    // run's pid reused makes it: the lock holder removes it all the same.
+    const std::string leftover = posix::TemporaryName("HS_NET", 0);
+    dir.Put(leftover, "half");
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> delayMs(0, 60);
+    for (int run = 0; run < 12; ++run) {
+        child_test::ChildProcess killed({MERGE_BINARY, dir.Path().string()}, scratch.Path() / "output.txt");
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+        killed.Signal(SIGKILL);
+        killed.Wait(5);
+        const std::string table = dir.Contents("HS_NET");
+        for (int n = Uploads - 9; n <= Uploads; ++n) {
+            EXPECT_TRUE(fs::exists(dir.Path() / Guid(n)) || table.find(entry(n) + "\r\n") != std::string::npos)
+                << "run " << run << " lost " << entry(n);
+        }
+    }
+    const ToolRun last = RunTool({dir.Path().string()}, scratch);
+    EXPECT_EQ(last.exitCode, 0) << last.output;
+    Lines best;
+    for (int n = Uploads; n > Uploads - 10; --n) best.push_back(entry(n));
+    EXPECT_EQ(dir.Contents("HS_NET"), Text(best));
+    EXPECT_EQ(dir.Names(), Lines{"HS_NET"}) << "no upload and no temporary file left";
 }
 
 }  // namespace

@@ -117,4 +117,97 @@ TEST_F(PosixFiles, OpensOnlyRegularFilesWithoutFollowingLinksOrBlocking) {
     EXPECT_TRUE(posix::OpenRegularAt(dir.Get(), "hard", false).IsOpen());
 }
 
+TEST_F(PosixFiles, ReadsAtMostTheLimit) {
+    std::ofstream(root / "dir/big") << std::string(100000, 'x');
+    posix::Fd file = posix::OpenRegularAt(dir.Get(), "big", true);
+    std::string bytes;
+    ASSERT_TRUE(posix::ReadAtMost(file.Get(), 70001, bytes));
+    EXPECT_EQ(bytes.size(), 70001u);
+    std::string rest;
+    ASSERT_TRUE(posix::ReadAtMost(file.Get(), 70001, rest));
+    EXPECT_EQ(rest.size(), 100000u - 70001u) << "to the end when shorter";
+}
+
+TEST_F(PosixFiles, RemovesEveryTemporaryForTheHolderOfALock) {
+    const std::string alive = std::to_string(getpid());
+    for (const std::string& name : std::vector<std::string>{".HS_NET." + alive + "-0.tmp", ".HS_NET.1-3.tmp",
+                                                            ".HS_NET.42.tmp", ".HS.txt.42-0.tmp", "HS_NET"})
+        std::ofstream(root / "dir" / name) << "x";
+    EXPECT_EQ(posix::RemoveTemporaries(dir.Get(), "HS_NET"), 3);
+    EXPECT_EQ(Names(), (std::vector<std::string>{".HS.txt.42-0.tmp", "HS_NET"}));
+}
+
+TEST_F(PosixFiles, OpensOrMakesARealSubdirectoryOnly) {
+    posix::Fd made = posix::OpenSubdirectoryAt(dir.Get(), "rejected", 0755);
+    ASSERT_TRUE(made.IsOpen()) << std::strerror(errno);
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(root / "dir/rejected")));
+    EXPECT_TRUE(posix::OpenSubdirectoryAt(dir.Get(), "rejected", 0755).IsOpen()) << "an existing one";
+
+    fs::create_directory_symlink(root / "outside", root / "dir/linked");
+    std::ofstream(root / "dir/file") << "x";
+    for (const char* name : {"linked", "file"}) {
+        errno = 0;
+        EXPECT_FALSE(posix::OpenSubdirectoryAt(dir.Get(), name, 0755).IsOpen()) << name;
+        EXPECT_EQ(errno, ENOTDIR) << name;
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"file", "linked", "rejected"})) << "nothing made through the link";
+    EXPECT_TRUE(fs::is_empty(root / "outside"));
+}
+
+TEST_F(PosixFiles, MovesAsideWithoutReplacingAndMovesLinksAsLinks) {
+    posix::Fd aside = posix::OpenSubdirectoryAt(dir.Get(), "aside", 0755);
+    std::ofstream(root / "dir/aside/up") << "first";
+    std::ofstream(root / "dir/aside/up.1") << "second";
+    std::ofstream(root / "dir/up") << "third";
+    std::ofstream(root / "outside/target") << "private";
+    fs::create_symlink(root / "outside/target", root / "dir/link");
+
+    EXPECT_EQ(posix::MoveAsideAt(dir.Get(), "up", aside.Get()), "up.2");
+    EXPECT_EQ(posix::MoveAsideAt(dir.Get(), "link", aside.Get()), "link");
+    EXPECT_EQ(Contents(root / "dir/aside/up"), "first");
+    EXPECT_EQ(Contents(root / "dir/aside/up.1"), "second");
+    EXPECT_EQ(Contents(root / "dir/aside/up.2"), "third");
+    EXPECT_TRUE(fs::is_symlink(root / "dir/aside/link"));
+    EXPECT_EQ(Contents(root / "outside/target"), "private");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"aside"}));
+    EXPECT_EQ(posix::MoveAsideAt(dir.Get(), "missing", aside.Get()), "");
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(PosixFiles, AReadLeaseTellsWhetherAWriterHasTheFileOpen) {
+    const fs::path path = root / "dir/upload";
+    posix::Fd writer(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    posix::Fd reader = posix::OpenRegularAt(dir.Get(), "upload", true);
+    EXPECT_EQ(posix::TakeReadLease(reader.Get()), posix::Writers::Present);
+    writer.Close();
+    ASSERT_EQ(posix::TakeReadLease(reader.Get()), posix::Writers::None) << std::strerror(errno);
+    EXPECT_TRUE(posix::LeaseHeld(reader.Get()));
+
+    // A writer that comes meanwhile breaks the lease; one that would wait
+    // for it is refused at once when it asks not to block.
+    errno = 0;
+    EXPECT_LT(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), 0);
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    EXPECT_FALSE(posix::LeaseHeld(reader.Get()));
+    posix::DropLease(reader.Get());
+    posix::Fd late(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    EXPECT_TRUE(late.IsOpen()) << "free once the lease is dropped";
+}
+
+TEST_F(PosixFiles, AReadLeaseIsUnknownToAnotherAccount) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to take another account";
+    std::ofstream(root / "dir/upload") << "A=1\r\n";
+    fs::permissions(root, fs::perms::all);
+    fs::permissions(root / "dir", fs::perms::all);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        posix::Fd reader = posix::OpenRegularAt(dir.Get(), "upload", true);
+        _exit(reader.IsOpen() && posix::TakeReadLease(reader.Get()) == posix::Writers::Unknown && errno == EACCES ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 }  // namespace

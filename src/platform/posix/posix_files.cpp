@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>  // renameat2
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -100,6 +103,27 @@ bool ReplaceAt(int directory, const std::string& name, std::string_view bytes) {
     return false;
 }
 
+bool ForEachName(int directory, const std::function<void(const std::string& name)>& visit) {
+    int listing = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return false;
+    DIR* entries = fdopendir(listing);
+    if (entries == nullptr) {
+        close(listing);
+        return false;
+    }
+    std::string name;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(entries);
+        if (entry == nullptr) break;
+        name = entry->d_name;
+        if (name != "." && name != "..") visit(name);
+    }
+    const bool complete = errno == 0;
+    closedir(entries);
+    return complete;
+}
+
 namespace {
 
 // The writer's pid in a temporary name of `name`, or 0 when it is none.
@@ -118,25 +142,26 @@ pid_t WriterOf(const std::string& entry, const std::string& name) {
 
 bool IsRunning(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
+// Removes the temporary files of `name` whose writer `stale` says is gone.
+template <typename Stale>
+int RemoveTemporariesOf(int directory, const std::string& name, Stale stale) {
+    int removed = 0;
+    ForEachName(directory, [&](const std::string& entry) {
+        pid_t writer = WriterOf(entry, name);
+        if (writer != 0 && stale(writer) && unlinkat(directory, entry.c_str(), 0) == 0) ++removed;
+    });
+    if (removed > 0) SyncDirectory(directory);
+    return removed;
+}
+
 }  // namespace
 
 int RemoveStaleTemporaries(int directory, const std::string& name) {
-    int listing = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0) return 0;
-    DIR* entries = fdopendir(listing);
-    if (entries == nullptr) {
-        close(listing);
-        return 0;
-    }
-    int removed = 0;
-    while (const dirent* entry = readdir(entries)) {
-        pid_t writer = WriterOf(entry->d_name, name);
-        if (writer == 0 || writer == getpid() || IsRunning(writer)) continue;
-        if (unlinkat(directory, entry->d_name, 0) == 0) ++removed;
-    }
-    closedir(entries);
-    if (removed > 0) SyncDirectory(directory);
-    return removed;
+    return RemoveTemporariesOf(directory, name, [](pid_t writer) { return writer != getpid() && !IsRunning(writer); });
+}
+
+int RemoveTemporaries(int directory, const std::string& name) {
+    return RemoveTemporariesOf(directory, name, [](pid_t) { return true; });
 }
 
 Fd OpenRegularAt(int directory, const std::string& name, bool singleLink) {
@@ -161,5 +186,58 @@ bool ReadAll(int fd, std::string& bytes) {
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
 }
+
+
+bool ReadAtMost(int fd, std::size_t limit, std::string& bytes) {
+    char buffer[65536];
+    while (bytes.size() < limit) {
+        ssize_t got = read(fd, buffer, std::min(sizeof buffer, limit - bytes.size()));
+        if (got == 0) return true;
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+Fd OpenSubdirectoryAt(int directory, const std::string& name, mode_t mode) {
+    if (mkdirat(directory, name.c_str(), mode) != 0 && errno != EEXIST) return Fd();
+    // O_NOFOLLOW: a link planted at the name is refused, not followed.
+    return Fd(openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+std::string MoveAsideAt(int from, const std::string& name, int to) {
+    for (int suffix = 0; suffix < 1000; ++suffix) {
+        std::string target = suffix == 0 ? name : name + "." + std::to_string(suffix);
+        if (renameat2(from, name.c_str(), to, target.c_str(), RENAME_NOREPLACE) == 0) {
+            SyncDirectory(to);
+            SyncDirectory(from);
+            return target;
+        }
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL) return {};
+        // A file system without RENAME_NOREPLACE: a new link never replaces either.
+        if (linkat(from, name.c_str(), to, target.c_str(), 0) == 0) {
+            unlinkat(from, name.c_str(), 0);
+            SyncDirectory(to);
+            SyncDirectory(from);
+            return target;
+        }
+        if (errno != EEXIST) return {};
+    }
+    errno = EEXIST;
+    return {};
+}
+
+Writers TakeReadLease(int fd) {
+    struct sigaction current {};
+    if (sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) signal(SIGIO, SIG_IGN);
+    if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return Writers::None;
+    return errno == EAGAIN ? Writers::Present : Writers::Unknown;
+}
+
+bool LeaseHeld(int fd) { return fcntl(fd, F_GETLEASE) == F_RDLCK; }
+
+void DropLease(int fd) { fcntl(fd, F_SETLEASE, F_UNLCK); }
 
 }  // namespace posix

@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -59,6 +61,11 @@ Fd CreateTemporary(int directory, const std::string& name, mode_t mode, std::str
 // file is untouched, the temporary one removed, and errno says why.
 bool ReplaceAt(int directory, const std::string& name, std::string_view bytes);
 
+// Calls `visit` with each name in `directory` but "." and "..", reading the
+// directory as it goes (names removed or added meanwhile may be missed or
+// seen). False when it could not be read to its end.
+bool ForEachName(int directory, const std::function<void(const std::string& name)>& visit);
+
 // Removes the temporary files of `name` that writers killed before their
 // rename left in `directory` (those of processes that no longer run).
 // Returns how many went.
@@ -73,5 +80,43 @@ Fd OpenRegularAt(int directory, const std::string& name, bool singleLink);
 
 // Reads all of `fd` into `bytes`; false on a read error.
 bool ReadAll(int fd, std::string& bytes);
+
+// Reads `fd` to its end, or up to `limit` bytes, into `bytes`; false on a
+// read error.
+bool ReadAtMost(int fd, std::size_t limit, std::string& bytes);
+
+// Removes every temporary file of `name` in `directory`, whoever wrote it:
+// for a writer that alone may write `name` (under a lock) and so knows that
+// any it finds was left by a killed run. Returns how many went.
+int RemoveTemporaries(int directory, const std::string& name);
+
+// Opens the directory `name` in `directory`, made with `mode` when missing;
+// never through a link. Fails (errno ENOTDIR) when something else, a link
+// included, is at the name.
+Fd OpenSubdirectoryAt(int directory, const std::string& name, mode_t mode);
+
+// Moves `name` from the directory `from` into the directory `to`, under its
+// own name or, when that is taken there, with ".1", ".2"... appended; a
+// link is moved as the link, and nothing in `to` is ever replaced. Returns
+// the new name, or an empty one with errno set.
+std::string MoveAsideAt(int from, const std::string& name, int to);
+
+// Whether a process holds a file open for writing, as a read lease tells:
+// the kernel grants one only when none does.
+enum class Writers {
+    None,     // the lease is held: no writer now, and one that opens the file breaks it
+    Present,  // some process has the file open for writing
+    Unknown,  // no lease here: not the file's owner (and no CAP_LEASE), or a file system without leases
+};
+
+// Takes a read lease on `fd`, which must be open for reading only. A writer
+// that opens the file while the lease is held waits until it is dropped (at
+// most the system's lease-break time) and sends the process SIGIO, which is
+// set to be ignored here if it still has its default action (ending the
+// process). Keep the lease briefly: read, check LeaseHeld, DropLease.
+Writers TakeReadLease(int fd);
+// False once a writer has opened the file since TakeReadLease.
+bool LeaseHeld(int fd);
+void DropLease(int fd);
 
 }  // namespace posix
