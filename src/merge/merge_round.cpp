@@ -199,7 +199,7 @@ bool MergeRound(const fs::path& path, const RoundSettings& settings, RoundObserv
     if (taken == 0 && shared->exists) return !round.Failed();
 
     const std::vector<std::string> table = merge.Table();
-    const std::string bytes = Global::FormatScoreLines(table);
+    const std::string bytes = ScoreFile::FormatScoreLines(table);
     if (!shared->exists || bytes != shared->bytes) {
         if (!posix::ReplaceAt(directory.Get(), SharedTableName, bytes)) {
             observer.Error("cannot write " + (path / SharedTableName).string() + ": " + std::strerror(errno));

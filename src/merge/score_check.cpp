@@ -6,7 +6,7 @@ namespace merge {
 
 std::optional<int32_t> ScoreOf(std::string_view line) {
     if (line.find('=') == std::string_view::npos) return std::nullopt;
-    return Global::LineScore(line);
+    return ScoreFile::LineScore(line);
 }
 
 TableCheck CheckScoreFile(std::string_view bytes) {
@@ -22,7 +22,7 @@ TableCheck CheckScoreFile(std::string_view bytes) {
             return check;
         }
     }
-    check.lines = Global::ParseScoreLines(bytes);
+    check.lines = ScoreFile::ParseScoreLines(bytes);
     if (check.lines.size() > MaxLines) check.problem = "more than " + std::to_string(MaxLines) + " lines";
     for (std::size_t index = 0; index < check.lines.size() && check.problem.empty(); ++index) {
         const std::string& line = check.lines[index];

@@ -35,7 +35,7 @@ public:
     std::vector<std::string> Table() const;
 
 private:
-    Global::BestOfUnion best_;
+    ScoreFile::BestOfUnion best_;
 };
 
 }  // namespace merge

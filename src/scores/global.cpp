@@ -123,7 +123,7 @@ void LoadScoreTable() {
     std::string bytes;
     switch (platform::system().ReadFile(ScorePath, bytes)) {
     case platform::FileRead::Ok:
-        ScoreTable = ParseScoreLines(bytes);
+        ScoreTable = ScoreFile::ParseScoreLines(bytes);
         scoreFileAtStart = ScoreTable;
         return;
     case platform::FileRead::Failed:
@@ -138,12 +138,12 @@ void LoadScoreTable() {
 }
 
 std::vector<std::string> MergedTable(const std::vector<std::string>& onDisk, const std::vector<std::string>& ours) {
-    TableUnion merged;
+    ScoreFile::TableUnion merged;
     merged.Take(onDisk);
     merged.Take(ours);
     std::vector<std::string> lines = merged.Entries();
     std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
-        return LineScore(a).value_or(0) > LineScore(b).value_or(0);
+        return ScoreFile::LineScore(a).value_or(0) > ScoreFile::LineScore(b).value_or(0);
     });
     lines.resize(std::min(lines.size(), std::max(onDisk.size(), ours.size())));
     return lines;
@@ -157,12 +157,12 @@ void SaveScoreTable() {
         std::string bytes;
         switch (system.ReadFile(ScorePath, bytes)) {
         case platform::FileRead::Ok: {
-            std::vector<std::string> onDisk = ParseScoreLines(bytes);
+            std::vector<std::string> onDisk = ScoreFile::ParseScoreLines(bytes);
             if (onDisk != scoreFileAtStart) ScoreTable = MergedTable(onDisk, ScoreTable);
             [[fallthrough]];
         }
         case platform::FileRead::Missing:
-            if (!system.ReplaceFile(ScorePath, FormatScoreLines(ScoreTable))) ReportWriteFailure(ScorePath);
+            if (!system.ReplaceFile(ScorePath, ScoreFile::FormatScoreLines(ScoreTable))) ReportWriteFailure(ScorePath);
             break;
         case platform::FileRead::Failed:
             // Whatever is there now is not written over unseen.

@@ -13,7 +13,7 @@ bool RecordHighScore(int kind, int32_t score) {
     const std::size_t count = table.size();
     for (std::size_t index = 0; index < count; ++index) {
         // A line whose score is no number counts as 0, as an empty slot does.
-        if (Global::LineScore(table[index]).value_or(0) >= score) continue;
+        if (ScoreFile::LineScore(table[index]).value_or(0) >= score) continue;
         inserted = true;
         std::string name = Menu::AskHighScoreName(static_cast<int>(index), kind);
         table.insert(table.begin() + static_cast<std::ptrdiff_t>(index), name + "=" + std::to_string(score));

@@ -64,7 +64,7 @@ void Fetch(const std::string& directory, platform::FtpDeadline deadline) {
                 std::string bytes;
                 const bool read = platform::system().ReadFile(localPath, bytes) == platform::FileRead::Ok;
                 RemoveIfThere(localPath);
-                std::vector<std::string> table = Global::ParseScoreLines(bytes);
+                std::vector<std::string> table = ScoreFile::ParseScoreLines(bytes);
                 if (read && table.empty())
                     Report("the shared table HS_NET on the FTP server is empty; it was not used");
                 if (!read || table.empty()) break;
@@ -105,7 +105,7 @@ void PublishInternetScores() {
     if (!name.empty()) {
         UploadCopy copy(PathIn(directory, name));
         FTPWininet::FtpContext context{Global::SettingsPath, pollingDeadline, {}};
-        if (platform::system().ReplaceFile(copy.Path(), Global::FormatScoreLines(Global::ScoreTable)) &&
+        if (platform::system().ReplaceFile(copy.Path(), ScoreFile::FormatScoreLines(Global::ScoreTable)) &&
             FTPWininet::FtpUpload(context, copy.Path())) {
             // The server's merge removes the upload once it has taken it in.
             // A test cut short by the deadline tells nothing: no fetch then,

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace Global {
+namespace ScoreFile {
 
 std::vector<std::string> ParseScoreLines(std::string_view bytes) {
     bytes = bytes.substr(0, bytes.find('\0'));
@@ -34,4 +34,4 @@ std::optional<int32_t> LineScore(std::string_view line) {
     return value;
 }
 
-}  // namespace Global
+}  // namespace ScoreFile

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace Global {
+namespace ScoreFile {
 
 // The lines of a score file's text: split at CR LF, lone CR and lone LF; a
 // last line without a break still counts, a break at the very end adds no
@@ -22,4 +22,4 @@ std::string FormatScoreLines(const std::vector<std::string>& lines);
 // without one) as a 32-bit decimal integer; none when it is not one.
 std::optional<int32_t> LineScore(std::string_view line);
 
-}  // namespace Global
+}  // namespace ScoreFile

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
-namespace Global {
+namespace ScoreFile {
 
 void TableUnion::Take(const std::vector<std::string>& table) {
     std::map<std::string, std::size_t> seen;  // copies of each line in `table` so far
@@ -45,4 +45,4 @@ std::vector<std::string> BestOfUnion::Entries() const {
     return lines;
 }
 
-}  // namespace Global
+}  // namespace ScoreFile

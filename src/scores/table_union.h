@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace Global {
+namespace ScoreFile {
 
 // A line stands as many times as in the table that holds it most often, so
 // a table that was copied from another adds only its new entries. Entries
@@ -59,4 +59,4 @@ private:
     std::vector<Entry> best_;  // best first, at most keep_
 };
 
-}  // namespace Global
+}  // namespace ScoreFile

@@ -49,7 +49,7 @@ Lines Filled(Lines entries) {
     return entries;
 }
 
-std::string Text(const Lines& lines) { return Global::FormatScoreLines(lines); }
+std::string Text(const Lines& lines) { return ScoreFile::FormatScoreLines(lines); }
 
 class TempDir {
 public:
@@ -128,7 +128,7 @@ TEST(ScoreCheck, TakesScoreFilesOnly) {
         const merge::TableCheck check = merge::CheckScoreFile(test.bytes);
         if (test.problem == nullptr) {
             EXPECT_EQ(check.problem, "");
-            EXPECT_EQ(check.lines, Global::ParseScoreLines(test.bytes));
+            EXPECT_EQ(check.lines, ScoreFile::ParseScoreLines(test.bytes));
         } else {
             EXPECT_NE(check.problem.find(test.problem), std::string::npos) << check.problem;
             EXPECT_TRUE(check.lines.empty());
@@ -141,7 +141,7 @@ TEST(ScoreCheck, TakesScoreFilesOnly) {
 // line in several tables, ties between tables and within one.
 TEST(BestOfUnion, TakesTablesInAnyOrderAsTheWholeUnionSorted) {
     const auto ranksAbove = [](const std::string& a, const std::string& b) {
-        return *Global::LineScore(a) > *Global::LineScore(b);
+        return *ScoreFile::LineScore(a) > *ScoreFile::LineScore(b);
     };
     std::mt19937 random(2024);
     for (int trial = 0; trial < 300; ++trial) {
@@ -150,7 +150,7 @@ TEST(BestOfUnion, TakesTablesInAnyOrderAsTheWholeUnionSorted) {
             for (std::size_t line = random() % 12; line > 0; --line)  // few names and scores: many copies and ties
                 table.push_back(std::string(1, static_cast<char>('A' + random() % 4)) + "=" + std::to_string(random() % 5));
 
-        Global::TableUnion whole;
+        ScoreFile::TableUnion whole;
         for (const Lines& table : tables) whole.Take(table);
         Lines expected = whole.Entries();
         std::stable_sort(expected.begin(), expected.end(), ranksAbove);
@@ -160,7 +160,7 @@ TEST(BestOfUnion, TakesTablesInAnyOrderAsTheWholeUnionSorted) {
         std::vector<std::size_t> order(tables.size());
         for (std::size_t at = 0; at < order.size(); ++at) order[at] = at;
         std::shuffle(order.begin(), order.end(), random);
-        Global::BestOfUnion best(keep, ranksAbove);
+        ScoreFile::BestOfUnion best(keep, ranksAbove);
         for (std::size_t at : order) best.Take(tables[at], {static_cast<std::int64_t>(at), ""});
         ASSERT_EQ(best.Entries(), expected) << "trial " << trial;
     }

@@ -76,7 +76,7 @@ TEST_F(RankingTest, LineScoresAndOddLines) {
     };
     for (Case c : {Case{"Ann=12", 12}, {"42", 42}, {"a=b=7", std::nullopt}, {"x=", std::nullopt}, {"", std::nullopt},
                    {"x=7 ", std::nullopt}, {"x=-3", -3}, {"x=+4", 4}, {"x=+-4", std::nullopt}, {"x=99999999999", std::nullopt}, {"x=1e3", std::nullopt}})
-        EXPECT_EQ(Global::LineScore(c.line), c.score) << c.line;
+        EXPECT_EQ(ScoreFile::LineScore(c.line), c.score) << c.line;
 
     // A line without a number counts as 0 and is otherwise left as it stands.
     Global::ScoreTable = {"Top=9", "garbage line", "Low=1"};
