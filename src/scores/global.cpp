@@ -107,12 +107,14 @@ void SaveSettings() {
     platform::System& system = platform::system();
     // The file may be given the FTP password: a new one is its owner's alone
     // from the start, and rewriting keeps the mode of an existing one.
-    const bool isNew = !system.FileExists(SettingsPath);
-    if (isNew && !system.CreatePrivateFile(SettingsPath)) {
+    // Another game in the folder may create it at the same moment: then it is
+    // that game's new file, private too, and written like an existing one.
+    const bool created = !system.FileExists(SettingsPath) && system.CreatePrivateFile(SettingsPath);
+    if (!created && !system.FileExists(SettingsPath)) {
         ReportWriteFailure(SettingsPath);
     } else if (!platform::profile().WriteString(SettingsPath, Section, Key, std::to_string(KeyboardP2))) {
         ReportWriteFailure(SettingsPath);
-        if (isNew) system.RemoveFile(SettingsPath);  // no empty file left behind
+        if (created) system.RemoveFile(SettingsPath);  // no empty file left behind
     }
 }
 

@@ -169,6 +169,19 @@ TEST_F(FileFailures, FailedWriteIsReportedAndTheOtherFileStillWritten) {
     }
 }
 
+TEST_F(FileFailures, ASettingsFileAnotherGameCreatesMeanwhileIsWrittenAndKept) {
+    fs::remove(settings);
+    system.beforeCreate = [&] {
+        if (system.CreatePrivateFile(settings)) Put(settings, Config("1"));
+    };
+    Run();
+
+    EXPECT_EQ(Contents(settings), Config("0"));
+    EXPECT_TRUE(system.IsPrivateFile(settings));
+    EXPECT_EQ(Global::Problems, Lines{});
+    EXPECT_FALSE(Global::WriteFailed);
+}
+
 TEST_F(FileFailures, UnreadableSettingsFileIsNotWrittenOver) {
     system.unreadableFiles.insert(settings);
     Run();

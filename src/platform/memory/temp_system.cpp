@@ -4,6 +4,7 @@
 #include <fstream>
 #include <random>
 #include <iterator>
+#include <utility>
 
 namespace platform::memory {
 
@@ -109,6 +110,7 @@ bool TempSystem::ReplaceFile(const std::string& path, std::string_view bytes) {
 }
 
 bool TempSystem::CreatePrivateFile(const std::string& path) {
+    if (beforeCreate) std::exchange(beforeCreate, nullptr)();
     if (!MayWrite(path)) return false;
     fs::path target(path);
     std::error_code error;

@@ -44,6 +44,9 @@ public:
     // Run with the lock held, before the file is read again: another game's
     // save at the same time.
     std::function<void()> whileLocked;
+    // Run once, as a private file is about to be created: another game in
+    // the folder creating the same file first.
+    std::function<void()> beforeCreate;
 
     // Files that exist but cannot be read ("Permission denied").
     std::set<std::string> unreadableFiles;
