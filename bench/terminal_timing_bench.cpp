@@ -33,7 +33,7 @@
 
 namespace {
 
-using platform::linux_term::MonotonicSeconds;
+using platform::linux_term::MonotonicSeconds;  // the terminal's own clock
 using platform::linux_term::Terminal;
 
 void WriteAll(int fd, std::string_view bytes) {
@@ -117,7 +117,7 @@ private:
 // twins of the other services (the files go to a temporary directory).
 struct TerminalServices {
     explicit TerminalServices(std::unique_ptr<Terminal> opened)
-        : terminal(std::move(opened)), keys(*terminal), clock([this](uint32_t ms) { terminal->Pause(ms); }, [this](double until) { terminal->IdleUntil(until); }),
+        : terminal(std::move(opened)), keys(*terminal), clock(*terminal),
           beeper(*terminal) {
         platform::InstallConsole(&terminal->Screen(), terminal.get());
         platform::InstallKeys(&keys);

@@ -54,7 +54,7 @@ class LinuxSession : public Session {
 public:
     LinuxSession(std::unique_ptr<Beeper> sound, std::unique_ptr<Terminal> terminal)
         : terminal_(std::move(terminal)),
-          clock_([this](uint32_t ms) { terminal_->Pause(ms); }, [this](double until) { terminal_->IdleUntil(until); }),
+          clock_(*terminal_),
           beeper_(*terminal_, std::move(sound)),
           inet_(*terminal_) {
         InstallServices({&terminal_->Screen(), terminal_.get(), terminal_.get(), &clock_, &beeper_, &system_, &profile_,

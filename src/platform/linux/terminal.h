@@ -10,6 +10,7 @@
 
 #include "platform/input_queue.h"
 #include "platform/keys.h"
+#include "platform/linux/held_keys.h"
 #include "platform/linux/input_decoder.h"
 #include "platform/linux/terminal_renderer.h"
 #include "platform/screen_buffer.h"
@@ -20,7 +21,8 @@ class Terminal : public InputQueue, public Keys {
 public:
     // Takes over the terminal on standard input and output: raw input,
     // alternate screen, hidden cursor, no auto-wrap, the kitty keyboard
-    // protocol where offered. Null with `error` set when there is no terminal.
+    // protocol where offered. Null with `error` set when there is no terminal
+    // or it cannot be set so.
     static std::unique_ptr<Terminal> Open(std::string& error);
     ~Terminal() override;  // gives the terminal back as it was
 
@@ -29,10 +31,10 @@ public:
     void Present();
     // Present, then wait `milliseconds` while still taking in input.
     void Pause(uint32_t milliseconds);
-    // Present, then wait until the monotonic time `until` (seconds) unless
-    // input comes first or some is already waiting.
-    void IdleUntil(double until);
-    bool KittyKeyboard() const { return kitty_; }
+    // Present, then wait until the monotonic counter reaches `until` unless
+    // input comes first, or input is waiting that came or was taken since
+    // the last idle wait (records nobody takes do not cut the wait short).
+    void IdleUntil(int64_t until);
 
     int16_t KeyState(int virtualKey) override;
 
@@ -50,6 +52,11 @@ private:
     void Take(const DecodedEvent& event);
     void CheckQuit();
     void EnsureLargeEnough();
+    void ShowTooSmall(int columns, int rows);
+    // Before the keyboard flags are popped: take in the releases of keys
+    // still down, so none lands in the shell, for 50 ms at most.
+    void DrainReleases();
+    void SetKeyDown(int virtualKey, bool down);
     void Send(const std::string& bytes);
 
     ScreenBuffer screen_;
@@ -61,8 +68,10 @@ private:
     bool kittyReplied_ = false;
     bool attributesReplied_ = false;
     bool escapeSeen_ = false;
+    bool sizeChecked_ = false;  // the size is checked, and a resize asked for, once at start-up
     double lastPump_ = 0;
-    double lastWait_ = 0;  // when the latest wait for input ended
+    uint64_t idleChanges_ = ~0ull;  // the input buffer's changes at the end of the last idle wait
+    HeldKeys held_;                 // without the kitty protocol
 
     struct KeyLatch {
         bool down = false;
@@ -70,8 +79,5 @@ private:
     };
     std::array<KeyLatch, 256> keyStates_{};
 };
-
-// Seconds on the monotonic clock.
-double MonotonicSeconds();
 
 }  // namespace platform::linux_term
