@@ -366,14 +366,16 @@ void Terminal::ReadInput(double timeout) {
         else if (timeout < 0 || timeout > expiry - now) timeout = expiry - now;
     }
     if (!events_.empty()) timeout = 0;
-    // One poll, which is also the idle wait; a read only when there is input.
-    const short ready = WaitForInput(timeout);
+    // A look without waiting is one read (raw input never blocks); a wait is
+    // one poll, and a read only when there is input.
+    const bool look = timeout == 0;
+    const short ready = look ? POLLIN : WaitForInput(timeout);
     if (ready & (POLLIN | POLLHUP | POLLERR)) {
         char bytes[4096];
         ssize_t n = read(Input, bytes, sizeof bytes);
         if (n > 0) decoder_.Feed(std::string_view(bytes, static_cast<size_t>(n)), MonotonicSeconds(), events_);
         // The terminal has gone away (hang-up): end as on SIGHUP.
-        else if ((n < 0 && errno == EIO) || (n == 0 && (ready & (POLLHUP | POLLERR)))) QuitSignal = SIGHUP;
+        else if ((n < 0 && errno == EIO) || (n == 0 && !look && (ready & (POLLHUP | POLLERR)))) QuitSignal = SIGHUP;
     }
     if (decoder_.HasPending() && MonotonicSeconds() >= decoder_.PendingSince() + InputDecoder::EscapeTimeout)
         decoder_.Expire(MonotonicSeconds(), events_);
