@@ -46,23 +46,23 @@ TEST(HeldKeys, AnotherKeyTappedWhileOneIsHeldReleasesIt) {
 TEST(HeldKeys, ReleaseInferredWhenNoRepeatComesWithinTheWindow) {
     struct Case {
         const char* what;
-        int repeats;     // seen before the key is let go
-        double quiet;    // seconds after the last press with none
-        bool released;
+        int repeats;    // seen before the key is let go
+        bool released;  // looked at just past its window, or just inside
     };
     const Case cases[] = {
-        {"a tap, inside the first window", 0, 0.45, false},
-        {"a tap, past the first window", 0, 0.55, true},
-        {"held, inside the repeat window", 5, 0.09, false},
-        {"held, past the repeat window", 5, 0.11, true},
+        {"a tap, inside the first window", 0, false},
+        {"a tap, past the first window", 0, true},
+        {"held, inside the repeat window", 5, false},
+        {"held, past the repeat window", 5, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         HeldKeys keys;
         keys.Press(Right, 10.0);
         double last = 10.0;
-        for (int i = 0; i < c.repeats; ++i) keys.Press(Right, last = 10.5 + i * 0.1);  // every 100 ms: window stays 0.155
+        for (int i = 0; i < c.repeats; ++i) keys.Press(Right, last = 10.5 + i * 0.1);
         const double window = keys.Window();
+        EXPECT_DOUBLE_EQ(window, c.repeats == 0 ? HeldKeys::StartFirstWindow : 0.1 * 1.25 + 0.03);
         const int expired = keys.Expire(last + (c.released ? window + 0.001 : window - 0.001));
         EXPECT_EQ(expired, c.released ? Right : HeldKeys::None);
         EXPECT_EQ(keys.Held(), c.released ? HeldKeys::None : Right);
@@ -70,17 +70,17 @@ TEST(HeldKeys, ReleaseInferredWhenNoRepeatComesWithinTheWindow) {
 }
 
 TEST(HeldKeys, FirstRepeatLaterThanTheWindowIsLearnedForTheNextHold) {
-    // A keyboard with 660 ms to the first repeat and 25 repeats a second.
+    // A keyboard set to 900 ms before the first repeat, then 25 repeats a second.
     HeldKeys keys;
     keys.Press(Right, 0);
-    EXPECT_EQ(keys.Expire(0.6), Right) << "let go by the start window";
-    EXPECT_TRUE(keys.Press(Right, 0.66).newPress) << "back as a new press: no way to tell yet";
-    for (int i = 1; i <= 5; ++i) EXPECT_FALSE(keys.Press(Right, 0.66 + i * 0.04).newPress);
-    EXPECT_GT(keys.FirstWindow(), 0.66) << "the train of repeats showed the first came late";
+    EXPECT_EQ(keys.Expire(0.8), Right) << "let go by the start window";
+    EXPECT_TRUE(keys.Press(Right, 0.9).newPress) << "back as a new press: no way to tell yet";
+    for (int i = 1; i <= 5; ++i) EXPECT_FALSE(keys.Press(Right, 0.9 + i * 0.04).newPress);
+    EXPECT_GT(keys.FirstWindow(), 0.9) << "the train of repeats showed the first came late";
 
     keys.Press(Up, 2.0);
-    EXPECT_EQ(keys.Expire(2.65), HeldKeys::None) << "the next hold waits for the learned first window";
-    EXPECT_FALSE(keys.Press(Up, 2.66).newPress);
+    EXPECT_EQ(keys.Expire(2.89), HeldKeys::None) << "the next hold waits for the learned first window";
+    EXPECT_FALSE(keys.Press(Up, 2.9).newPress);
 }
 
 TEST(HeldKeys, DoubleTapDoesNotShortenTheFirstWindow) {

@@ -10,8 +10,9 @@ namespace platform::linux_term {
 class HeldKeys {
 public:
     static constexpr int None = -1;
-    // Windows before any repeat was seen: press to first repeat, and between repeats.
-    static constexpr double StartFirstWindow = 0.5;
+    // Windows before any repeat was seen: press to first repeat (keyboard
+    // settings wait 500 to 660 ms), and between repeats (they come every 25 to 50 ms).
+    static constexpr double StartFirstWindow = 0.7;
     static constexpr double StartRepeatWindow = 0.1;
 
     struct Outcome {
