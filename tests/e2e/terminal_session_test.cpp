@@ -94,6 +94,42 @@ TEST(TerminalSession, QuestionMarkOpensHelpDuringPlay) {
     EXPECT_EQ(session.ExitCode(), 0);
 }
 
+// A terminal without key releases repeats a held key: the repeats are no
+// new presses, so a turn pressed while another key is held is the next step's.
+TEST(TerminalSession, TurnWhileAnotherKeyAutoRepeatsLandsOnTheNextStep) {
+    Session session(80, 50, false);
+    ASSERT_TRUE(session.Started()) << session.Error();
+    ASSERT_TRUE(session.StartOnePlayer()) << session.Dump();
+    struct Leg {
+        const char* key;
+        std::string_view head;
+    };
+    const Leg legs[] = {{"\x1b[C", "\u25ba"}, {"\x1b[A", "\u25b2"}, {"\x1b[D", "\u25c4"}, {"\x1b[B", "\u25bc"}};
+    // A key that comes just as a step begins may miss it: one late turn in eight
+    // is that; a repeat taken as a press makes about every second one late.
+    int late = 0;
+    for (int leg = 0; leg < 8; ++leg) {
+        const Leg& held = legs[leg % 4];
+        const Leg& turn = legs[(leg + 1) % 4];
+        session.Send(held.key);
+        session.TakeFor(0.5);
+        for (int repeat = 0; repeat < 12; ++repeat) {  // 30 a second, as a keyboard repeats
+            session.Send(held.key);
+            session.TakeFor(1 / 30.0);
+        }
+        session.TakeFor(0.002);
+        const size_t pressed = session.Output().size();
+        session.Send(turn.key);
+        ASSERT_TRUE(session.WaitFor([&] { return session.Output().find(turn.head, pressed) != std::string::npos; }))
+            << "leg " << leg << session.Dump();
+        const std::string after = session.Output().substr(pressed);
+        late += Occurrences(after.substr(0, after.find(turn.head)), held.head) > 0;
+    }
+    EXPECT_LE(late, 1) << "turns that came a step or more late";
+    session.Send("\x1b");
+    ASSERT_TRUE(session.WaitForExit());
+}
+
 TEST(TerminalSession, QuitSignalsDuringPlayRestoreTheTerminal) {
     for (int signal : {SIGHUP, SIGTERM}) {
         SCOPED_TRACE(strsignal(signal));
