@@ -24,6 +24,11 @@ bool LinuxClock::Frequency(int64_t& frequency) {
     return true;
 }
 
+int64_t LinuxClock::Counter() {
+    terminal_.PayOwedTime();  // the silent tones' time has passed by any reading
+    return MonotonicCounter();
+}
+
 void LinuxClock::Sleep(uint32_t milliseconds) { terminal_.Pause(milliseconds); }
 
 void LinuxClock::IdleUntil(int64_t counter) { terminal_.IdleUntil(counter); }

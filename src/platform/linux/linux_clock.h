@@ -20,7 +20,7 @@ public:
     // Sleeping and idling are the terminal's waits, which keep taking input.
     explicit LinuxClock(Terminal& terminal) : terminal_(terminal) {}
     bool Frequency(int64_t& frequency) override;
-    int64_t Counter() override { return MonotonicCounter(); }
+    int64_t Counter() override;
     void Sleep(uint32_t milliseconds) override;
     void IdleUntil(int64_t counter) override;
 

@@ -21,6 +21,7 @@ namespace {
 using namespace linux_term;
 
 // Shows the screen before each tone, so what was drawn is seen as it sounds.
+// Without a sound device the tones' time still passes.
 class PresentingBeeper : public Beeper {
 public:
     PresentingBeeper(Terminal& terminal, std::unique_ptr<Beeper> sound)
@@ -28,7 +29,7 @@ public:
     void Beep(uint32_t frequency, uint32_t milliseconds) override {
         terminal_.Present();
         if (sound_) sound_->Beep(frequency, milliseconds);
-        else terminal_.Pause(milliseconds);
+        else terminal_.PauseSilently(milliseconds);
     }
 
 private:

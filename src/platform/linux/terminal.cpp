@@ -350,12 +350,26 @@ void Terminal::Present() {
 }
 
 void Terminal::Pause(uint32_t milliseconds) {
+    PayOwedTime();
     Present();
     double end = MonotonicSeconds() + milliseconds / 1000.0;
     for (double now = MonotonicSeconds(); now < end; now = MonotonicSeconds()) {
         CheckQuit();
         ReadInput(end - now);
     }
+}
+
+void Terminal::PauseSilently(uint32_t milliseconds) {
+    owedUntil_ = std::max(owedUntil_, MonotonicCounter()) + int64_t{milliseconds} * (MonotonicFrequency / 1000);
+}
+
+void Terminal::SleepOwedTime() {
+    const timespec until{static_cast<time_t>(owedUntil_ / MonotonicFrequency),
+                         static_cast<long>(owedUntil_ % MonotonicFrequency)};
+    owedUntil_ = 0;
+    // What is typed meanwhile is read right after; a signal cuts the sleep short.
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) CheckQuit();
+    CheckQuit();
 }
 
 void Terminal::ReadInput(double timeout) {
@@ -431,7 +445,7 @@ int16_t Terminal::KeyState(int virtualKey) {
         ReadInput(0);
     }
     CheckQuit();
-    if (!kitty_) {
+    if (!kitty_ && held_.Held() != HeldKeys::None) {
         const int released = held_.Expire(MonotonicSeconds());
         if (released != HeldKeys::None) SetKeyDown(released, false);
     }
@@ -452,6 +466,7 @@ void Terminal::Pump() {
 }
 
 void Terminal::IdleUntil(int64_t until) {
+    PayOwedTime();
     CheckQuit();
     Present();
     const bool fresh = Changes() != idleChanges_;
@@ -465,6 +480,7 @@ void Terminal::IdleUntil(int64_t until) {
 }
 
 void Terminal::Wait() {
+    PayOwedTime();
     Present();
     ReadInput(-1);
     CheckQuit();

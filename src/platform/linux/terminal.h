@@ -31,6 +31,12 @@ public:
     void Present();
     // Present, then wait `milliseconds` while still taking in input.
     void Pause(uint32_t milliseconds);
+    // Time a silent tone takes: owed, and slept before the clock is next read
+    // or a wait begins, so the tones of one cue cost one sleep, not one each.
+    void PauseSilently(uint32_t milliseconds);
+    void PayOwedTime() {
+        if (owedUntil_ != 0) SleepOwedTime();
+    }
     // Present, then wait until the monotonic counter reaches `until` unless
     // input comes first, or input is waiting that came or was taken since
     // the last idle wait (records nobody takes do not cut the wait short).
@@ -57,6 +63,7 @@ private:
     // still down, so none lands in the shell, for 50 ms at most.
     void DrainReleases();
     void SetKeyDown(int virtualKey, bool down);
+    void SleepOwedTime();
     void Send(const std::string& bytes);
 
     ScreenBuffer screen_;
@@ -72,6 +79,7 @@ private:
     double lastPump_ = 0;
     uint64_t idleChanges_ = ~0ull;  // the input buffer's changes at the end of the last idle wait
     HeldKeys held_;                 // without the kitty protocol
+    int64_t owedUntil_ = 0;         // the clock reading silent tones run to; 0 when none is owed
 
     struct KeyLatch {
         bool down = false;
