@@ -33,7 +33,7 @@
 
 namespace {
 
-using platform::linux_term::MonotonicSeconds;
+using platform::linux_term::MonotonicSeconds;  // the terminal's own clock
 using platform::linux_term::Terminal;
 
 void WriteAll(int fd, std::string_view bytes) {
@@ -117,7 +117,7 @@ private:
 // twins of the other services (the files go to a temporary directory).
 struct TerminalServices {
     explicit TerminalServices(std::unique_ptr<Terminal> opened)
-        : terminal(std::move(opened)), keys(*terminal), clock([this](uint32_t ms) { terminal->Pause(ms); }, [this](double until) { terminal->IdleUntil(until); }),
+        : terminal(std::move(opened)), keys(*terminal), clock(*terminal),
           beeper(*terminal) {
         platform::InstallConsole(&terminal->Screen(), terminal.get());
         platform::InstallKeys(&keys);
@@ -131,7 +131,7 @@ struct TerminalServices {
     TimingBeeper beeper;
 };
 
-// Seconds from writing the Right arrow into the pseudo-terminal to its
+// Seconds from writing an arrow key into the pseudo-terminal to its
 // direction in player 1's queue, the game polling the movement keys; with
 // `readCommands` it also reads the command keys between polls, as the main
 // loop does (the terminal then waits up to a millisecond for input).
@@ -153,8 +153,10 @@ std::vector<double> KeyLatencies(FarSide& far, Terminal& terminal, bool readComm
         terminal.Flush();
         Global::DirectionQueueP1.Clear();
 
+        // Another arrow each time: the same one again so soon would be its auto-repeat.
+        static constexpr const char* Arrows[] = {"\x1b[C", "\x1b[B", "\x1b[D", "\x1b[A"};
         const double sent = MonotonicSeconds();
-        far.Send("\x1b[C");
+        far.Send(Arrows[i % 4]);
         while (Global::DirectionQueueP1.Count() == 0 && MonotonicSeconds() - sent < 1.0) sample();
         latencies.push_back(MonotonicSeconds() - sent);
     }

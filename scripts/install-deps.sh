@@ -7,6 +7,7 @@ packages=(cmake g++ make pkg-config libasound2-dev libcurl4-openssl-dev uuid-dev
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev libvterm-dev clang libclang-rt-14-dev python3-pyftpdlib
     iproute2 iptables vsftpd openssl)
+  packages+=(xvfb xterm xdotool)  # the game in a real terminal, sent real key events
 fi
 
 missing=()

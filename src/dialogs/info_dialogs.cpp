@@ -5,6 +5,7 @@
 
 #include "console/boxes.h"
 #include "console/console_screen.h"
+#include "dialogs/dialog_wait.h"
 #include "dialogs/menu.h"
 #include "game/main_loop.h"
 #include "input/keyboard_ctrl.h"
@@ -33,9 +34,11 @@ void ShowHelp() {
     PlaceText(At(inner, 1, 3), " F5- Display High Score");
     PlaceText(At(inner, 1, 5), " F9- Pause Game");
     PlaceText(At(inner, 1, 7), "F12- Toggle Sound On/Off");
+    DialogWait wait;
     for (int32_t code = CmdNone; code != CmdEscape;) {
         code = KeyboardCTRL::ReadCommandKey();
         if (code == CmdControls) ShowControls();
+        if (code == CmdNone) wait.Idle(false);
     }
     ConsoleScreen::CloseBox();
 }
@@ -48,8 +51,9 @@ void ShowControls() {
     PlaceText(At(inner, 6, 5), std::string("Move Left= ").append(Letter(KeyLeftP2)).append("   ").append(Letter(KeyRightP2)).append(" =Move Right"));
     PlaceText(At(inner, 6, 6), std::string(13, ' ') + Letter(KeyDownP2) + "  =Move Down");
     PlaceText(At(inner, 1, 8), "Press F3 again to change keyboard for PLAYER 2");
+    DialogWait wait;
     for (int32_t code = CmdNone; code != CmdEscape;) {
-        BlinkArea(At(inner, 17, 3), At(inner, 21, 6));
+        if (wait.BlinkDue()) BlinkArea(At(inner, 17, 3), At(inner, 21, 6));
         code = ReadCommandKey();
         if (code == CmdControls) {
             // The new layout shows in a new box on top; closing it closes this one too.
@@ -58,6 +62,7 @@ void ShowControls() {
             code = CmdEscape;
             ShowControls();
         }
+        if (code == CmdNone) wait.Idle();
     }
     ConsoleScreen::CloseBox();
 }
@@ -65,11 +70,13 @@ void ShowControls() {
 void ShowPause() {
     COORD inner = ConsoleScreen::OpenBox(28, 4, "F9-Pause Game", 15);
     PlaceText(At(inner, 1, 1), "Press ESC to continue...");
+    DialogWait wait;
     for (int32_t code = CmdNone; code != CmdEscape;) {
-        BlinkArea(At(inner, 7, 1), At(inner, 10, 1));
+        if (wait.BlinkDue()) BlinkArea(At(inner, 7, 1), At(inner, 10, 1));
         code = KeyboardCTRL::ReadCommandKey();
         if (code == CmdHelp) ShowHelp();
         else if (code == CmdControls) ShowControls();
+        if (code == CmdNone) wait.Idle();
     }
     ConsoleScreen::CloseBox();
 }
@@ -79,10 +86,13 @@ void AskPlayAgain() {
     PlaceText(At(inner, 11, 1), "Game Over!");
     PlaceText(At(inner, 1, 3), "Do you whant to play again? (y/n)");
     using Vardelune::CommandCode;
-    do {
-        BlinkArea(At(inner, 11, 1), At(inner, 21, 1));
+    DialogWait wait;
+    while (true) {
+        if (wait.BlinkDue()) BlinkArea(At(inner, 11, 1), At(inner, 21, 1));
         CommandCode = KeyboardCTRL::ReadCommandKey();
-    } while (CommandCode != CmdEscape && CommandCode != CmdYes);
+        if (CommandCode == CmdEscape || CommandCode == CmdYes) break;
+        if (CommandCode == CmdNone) wait.Idle();
+    }
     ConsoleScreen::CloseBox();
 }
 
@@ -106,9 +116,11 @@ void ShowHighScores() {
     const int promptRow = std::min(inner.Y + 4 + static_cast<int>(table.size()), platform::ScreenHeight - 1);
     const int16_t r = static_cast<int16_t>(promptRow);
     PlaceLine({25, r}, prompt);
+    DialogWait wait;
     for (int32_t code = CmdNone; code != CmdEscape;) {
-        BlinkArea({38, r}, {41, r});
+        if (wait.BlinkDue()) BlinkArea({38, r}, {41, r});
         code = KeyboardCTRL::ReadCommandKey();
+        if (code == CmdNone) wait.Idle();
     }
     ConsoleScreen::CloseBox();
 }

@@ -12,6 +12,7 @@ int32_t CommandOfCharacter(uint8_t character) {
     switch (character) {
         case 'N': case 'n': return CmdEscape;
         case 'Y': case 'y': return CmdYes;
+        case '?': return CmdHelp;  // for terminals that keep F1 for their own help
         default: return CmdNone;
     }
 }

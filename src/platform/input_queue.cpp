@@ -17,6 +17,7 @@ void InputQueue::Read(InputRecord& record) {
     }
     record = records_.front();
     records_.pop_front();
+    ++changes_;
 }
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 
 #include "platform/console.h"
@@ -11,12 +12,20 @@ namespace platform {
 
 class InputQueue : public ConsoleInput {
 public:
-    void Push(const InputRecord& record) { records_.push_back(record); }
+    void Push(const InputRecord& record) {
+        records_.push_back(record);
+        ++changes_;
+    }
     std::size_t Pending() const { return records_.size(); }
+    // Counts every record added or taken: a reader that takes none leaves it still.
+    uint64_t Changes() const { return changes_; }
 
     bool Peek(InputRecord& record) override;
     void Read(InputRecord& record) override;
-    void Flush() override { records_.clear(); }
+    void Flush() override {
+        records_.clear();
+        ++changes_;
+    }
 
 protected:
     // Take in what the source has ready, without waiting.
@@ -26,6 +35,7 @@ protected:
 
 private:
     std::deque<InputRecord> records_;
+    uint64_t changes_ = 0;
 };
 
 }  // namespace platform

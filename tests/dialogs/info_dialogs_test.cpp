@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "console/boxes.h"
+#include "dialogs/dialog_wait.h"
 #include "dialogs/info_dialogs.h"
 #include "support/game_fixture.h"
 
@@ -65,14 +66,23 @@ TEST_F(DialogTest, ControlsCrossAndLayoutSwitchesStacked) {
     EXPECT_FALSE(KeyboardCTRL::SoundOn) << "F12 works inside a dialog";
 }
 
-TEST_F(DialogTest, ControlsHighlightBlinksTheCross) {
-    uint16_t first = 0, later = 0;
-    twins.clock.At(0.1, [&] { first = Cell(33, 24).Attributes; });
-    twins.clock.At(0.1003, [&] { later = Cell(37, 27).Attributes; });  // a few passes later
-    At(0.3, vk::Escape, 27);
+TEST_F(DialogTest, HighlightStepsByTheClockAndTheLoopWaitsBetween) {
+    // The cross's colour looked at every 10 ms for a second: it moves on at
+    // the blink rate, not at every pass of the loop (a pass takes 0.1 ms here).
+    std::vector<uint16_t> seen;
+    for (int i = 0; i < 100; ++i) twins.clock.At(0.1 + i * 0.01, [&] { seen.push_back(Cell(33, 24).Attributes); });
+    At(1.2, vk::Escape, 27);
     Menu::ShowControls();
-    EXPECT_NE(first, 0);
-    EXPECT_NE(first, later) << "the colour moves on while the dialog waits";
+    ASSERT_EQ(seen.size(), 100u);
+    int changes = 0;
+    for (size_t i = 1; i < seen.size(); ++i) changes += seen[i] != seen[i - 1];
+    EXPECT_NEAR(changes, Menu::DialogWait::BlinkStepsPerSecond, 1);
+    EXPECT_EQ(Cell(37, 27).Attributes, Cell(33, 24).Attributes) << "the whole cross in one colour";
+
+    // Each pass that read nothing offers to wait until the next step.
+    const int64_t step = platform::memory::FakeClock::TicksPerSecond / Menu::DialogWait::BlinkStepsPerSecond;
+    ASSERT_GT(twins.clock.idleWaits.size(), 100u);
+    for (auto wait : twins.clock.idleWaits) ASSERT_LE(wait.until - wait.at, step);
 }
 
 TEST_F(DialogTest, PauseOpensHelpAndControls) {

@@ -4,6 +4,7 @@
 // protocol, quit signals and hang-up, and a window too small at first.
 #include <csignal>
 #include <cstring>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,69 @@ TEST(TerminalSession, PlaysWithKittyKeysWhereOffered) {
     EXPECT_GT(output.rfind(KittyPop), output.find(KittyPush)) << "the flags are popped at the end";
 }
 
+TEST(TerminalSession, ExitWaitsForTheReleaseOfTheKittyKeyThatEndsIt) {
+    Session session(80, 50, true);
+    ASSERT_TRUE(session.Started()) << session.Error();
+    ASSERT_TRUE(session.StartOnePlayer()) << session.Dump();
+    session.Send("\x1b[27u");  // Esc pressed; its release comes a moment later
+    session.TakeFor(0.015);
+    EXPECT_EQ(Occurrences(session.Output(), KittyPop), 0u) << "the flags stay until the release is taken in";
+    session.Send("\x1b[27;1:3u");
+    ASSERT_TRUE(session.WaitForExit());
+    EXPECT_EQ(session.ExitCode(), 0);
+    EXPECT_EQ(Occurrences(session.Output(), KittyPop), 1u);
+    EXPECT_TRUE(EndsRestored(session.Output()));
+}
+
+TEST(TerminalSession, QuestionMarkOpensHelpDuringPlay) {
+    Session session(80, 50, false);
+    ASSERT_TRUE(session.Started()) << session.Error();
+    ASSERT_TRUE(session.StartOnePlayer()) << session.Dump();
+    session.Send("?");  // for terminals that keep F1 for their own help
+    ASSERT_TRUE(session.WaitFor([&] { return session.Text(27, 22, 21) == " F3- Controls Options"; })) << session.Dump();
+    session.Send("\x1b");
+    ASSERT_TRUE(session.WaitFor([&] { return session.Text(27, 22, 21) != " F3- Controls Options"; })) << session.Dump();
+    session.Send("\x1b");
+    ASSERT_TRUE(session.WaitForExit());
+    EXPECT_EQ(session.ExitCode(), 0);
+}
+
+// A terminal without key releases repeats a held key: the repeats are no
+// new presses, so a turn pressed while another key is held is the next step's.
+TEST(TerminalSession, TurnWhileAnotherKeyAutoRepeatsLandsOnTheNextStep) {
+    Session session(80, 50, false);
+    ASSERT_TRUE(session.Started()) << session.Error();
+    ASSERT_TRUE(session.StartOnePlayer()) << session.Dump();
+    struct Leg {
+        const char* key;
+        std::string_view head;
+    };
+    const Leg legs[] = {{"\x1b[C", "\u25ba"}, {"\x1b[A", "\u25b2"}, {"\x1b[D", "\u25c4"}, {"\x1b[B", "\u25bc"}};
+    // A key that comes just as a step begins may miss it: one late turn in eight
+    // is that; a repeat taken as a press makes about every second one late.
+    int late = 0;
+    for (int leg = 0; leg < 8; ++leg) {
+        const Leg& held = legs[leg % 4];
+        const Leg& turn = legs[(leg + 1) % 4];
+        session.Send(held.key);
+        session.TakeFor(0.5);
+        for (int repeat = 0; repeat < 12; ++repeat) {  // 30 a second, as a keyboard repeats
+            session.Send(held.key);
+            session.TakeFor(1 / 30.0);
+        }
+        session.TakeFor(0.002);
+        const size_t pressed = session.Output().size();
+        session.Send(turn.key);
+        ASSERT_TRUE(session.WaitFor([&] { return session.Output().find(turn.head, pressed) != std::string::npos; }))
+            << "leg " << leg << session.Dump();
+        const std::string after = session.Output().substr(pressed);
+        late += Occurrences(after.substr(0, after.find(turn.head)), held.head) > 0;
+    }
+    EXPECT_LE(late, 1) << "turns that came a step or more late";
+    session.Send("\x1b");
+    ASSERT_TRUE(session.WaitForExit());
+}
+
 TEST(TerminalSession, QuitSignalsDuringPlayRestoreTheTerminal) {
     for (int signal : {SIGHUP, SIGTERM}) {
         SCOPED_TRACE(strsignal(signal));
@@ -106,6 +170,14 @@ TEST(TerminalSession, SmallWindowShowsWhatIsNeededUntilEnlarged) {
     ASSERT_TRUE(session.StartOnePlayer()) << session.Dump();
     EXPECT_EQ(session.Dump().find("at least 80 x 50"), std::string::npos) << session.Dump();
 
+    // Shrunk by the player later: the message and a wait, no resize asked.
+    session.Resize(80, 45);
+    ASSERT_TRUE(session.WaitFor([&] { return session.Dump().find("this one is 80 x 45") != std::string::npos; }))
+        << session.Dump();
+    session.Resize(80, 50);
+    ASSERT_TRUE(session.WaitFor([&] { return session.BoardShown(); })) << session.Dump();
+    EXPECT_EQ(Occurrences(session.Output(), "\x1b[8;50;80t"), 1u) << "a resize is asked only at start-up";
+
     session.Send("\x1b");
     ASSERT_TRUE(session.WaitForExit());
     EXPECT_EQ(session.ExitCode(), 0);
@@ -132,6 +204,150 @@ TEST(TerminalSession, GameToNewHighScoreAndTheFilesAfterIt) {
     expected += "Eve=0\r\n";
     EXPECT_EQ(Slurp(session.Directory() / "HS.txt"), expected);
     EXPECT_EQ(Slurp(session.Directory() / "vardelune.ini"), "[Config]\r\nKeyboardP2=0\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The game started from an interactive shell with job control on a
+// pseudo-terminal, as a player starts it: the shell puts it in a process
+// group of its own, so a stop really stops it and `fg` continues it.
+class ShellSession {
+public:
+    ShellSession() : shell_("/bin/sh", 80, 50, {{"vardelune", Slurp(VARDELUNE_BINARY)}}), screen_(80, 50) {
+        std::filesystem::permissions(shell_.Directory() / "vardelune", std::filesystem::perms::owner_all);
+    }
+    bool Started() const { return shell_.Started(); }
+    const std::string& Error() const { return shell_.Error(); }
+    void Send(std::string_view keys) { shell_.Write(keys); }
+    const std::filesystem::path& Directory() const { return shell_.Directory(); }
+
+    // Take in the output until `found` appears in what came after `from`.
+    bool WaitForOutput(std::string_view found, size_t from) {
+        const double deadline = Now() + Patience;
+        while (output_.find(found, from) == std::string::npos) {
+            if (shell_.Ended() || Now() >= deadline) return false;
+            Take(shell_.Read(deadline));
+        }
+        return true;
+    }
+    bool WaitForScreen(const std::function<bool()>& shown) {
+        const double deadline = Now() + Patience;
+        while (!shown()) {
+            if (shell_.Ended() || Now() >= deadline) return false;
+            Take(shell_.Read(std::min(deadline, Now() + 0.05)));
+        }
+        return true;
+    }
+    // The state letter of the game's process (R, S, T ...), from /proc.
+    char GameState() {
+        const pid_t game = GamePid();
+        std::ifstream stat("/proc/" + std::to_string(game) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        return game > 0 && line.rfind(')') != std::string::npos ? line[line.rfind(')') + 2] : '?';
+    }
+    pid_t GamePid() {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+            std::istringstream fields(line.substr(line.rfind(')') + 2));
+            char state;
+            pid_t parent = 0;
+            fields >> state >> parent;
+            if (parent == shell_.Pid()) return static_cast<pid_t>(std::stoi(entry.path().filename().string()));
+        }
+        return -1;
+    }
+    bool WaitForGameState(char state) {
+        const double deadline = Now() + Patience;
+        while (GameState() != state) {
+            if (Now() >= deadline) return false;
+            Take(shell_.Read(Now() + 0.02));
+        }
+        return true;
+    }
+    const std::string& Output() const { return output_; }
+    TermCell At(int col, int row) const { return screen_.Cell(col, row); }
+    std::string Text(int col, int row, int length) const { return screen_.Text(col, row, length); }
+    bool Shows(std::string_view text) const {
+        for (int row = 0; row < 50; ++row)
+            if (screen_.Text(0, row, 80).find(text) != std::string::npos) return true;
+        return false;
+    }
+    bool BoardShown() const { return At(0, 0).ch == U'╔' && At(79, 0).ch == U'╗' && Text(74, 1, 5) == "Score"; }
+    bool WaitForExit() {
+        const double deadline = Now() + Patience;
+        while (!shell_.Ended() && Now() < deadline) Take(shell_.Read(deadline));
+        return shell_.Ended();
+    }
+
+private:
+    void Take(std::string_view bytes) {
+        output_ += bytes;
+        screen_.Feed(bytes);
+        shell_.Write(screen_.TakeOutput());
+    }
+
+    PtyProcess shell_;
+    VirtualTerminal screen_;
+    std::string output_;
+};
+
+// Ctrl+Z or SIGTSTP: the terminal given back and the game stopped; `fg`
+// takes the terminal again, draws the whole screen and play goes on.
+TEST(TerminalSession, SuspendsAndComesBackWithTheWholeScreen) {
+    ShellSession session;
+    ASSERT_TRUE(session.Started()) << session.Error();
+    session.Send("PS1='$ '; cd '" + session.Directory().string() + "' && ./vardelune\r");
+    ASSERT_TRUE(session.WaitForScreen([&] { return session.Text(11, 26, 21) == "1 or 2 and hit enter:"; }))
+        << ::testing::PrintToString(session.Output());
+    session.Send("1\r");
+    ASSERT_TRUE(session.WaitForScreen([&] { return session.Shows("High Score: (internet"); }));
+    session.Send("\x1b");
+    ASSERT_TRUE(session.WaitForScreen([&] { return session.BoardShown() && session.At(36, 24).ch == U'*'; }));
+
+    int turns = 0;
+    for (std::string_view suspend : {"signal", "\x1a"}) {
+        SCOPED_TRACE(suspend == "signal" ? "SIGTSTP" : "Ctrl+Z");
+        const size_t before = session.Output().size();
+        if (suspend == "signal") kill(session.GamePid(), SIGTSTP);
+        else session.Send(suspend);
+        ASSERT_TRUE(session.WaitForGameState('T')) << "stopped";
+        ASSERT_TRUE(session.WaitForOutput(LeaveAlternateScreen, before));
+        const std::string given = session.Output().substr(before);
+        EXPECT_NE(given.find("\x1b[?25h"), std::string::npos) << "the cursor shown";
+        EXPECT_NE(given.find("\x1b[?7h"), std::string::npos) << "auto-wrap on";
+
+        const size_t stty = session.Output().size();
+        session.Send("stty -a; echo shown-$((6*7))\r");  // the echoed command line does not say 42
+        ASSERT_TRUE(session.WaitForOutput("shown-42", stty));
+        const std::string modes = session.Output().substr(stty);
+        EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+        EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
+
+        const size_t resumed = session.Output().size();
+        session.Send("fg\r");
+        ASSERT_TRUE(session.WaitForOutput("\x1b[?1049h", resumed));
+        ASSERT_TRUE(session.WaitForScreen([&] { return session.BoardShown(); })) << "the whole screen drawn again";
+        EXPECT_NE(session.GameState(), 'T');
+
+        // Play goes on: the snake turns.
+        const char32_t head = ++turns == 1 ? U'▲' : U'►';
+        session.Send(turns == 1 ? "\x1b[A" : "\x1b[C");
+        ASSERT_TRUE(session.WaitForScreen([&] {
+            for (int row = 1; row < 48; ++row)
+                for (int col = 1; col < 73; ++col)
+                    if (session.At(col, row).ch == head) return true;
+            return false;
+        }));
+    }
+    session.Send("\x1b");
+    ASSERT_TRUE(session.WaitForOutput(LeaveAlternateScreen, session.Output().size() - 8));
+    session.Send("exit\r");
+    EXPECT_TRUE(session.WaitForExit());
 }
 
 }  // namespace

@@ -66,6 +66,12 @@ public:
         return program_.Ended();
     }
 
+    // Take in whatever comes for `seconds`.
+    void TakeFor(double seconds) {
+        const double end = Now() + seconds;
+        while (Now() < end && !program_.Ended()) Take(program_.Read(end));
+    }
+
     void Send(std::string_view keys) { program_.Write(keys); }
     void Signal(int signal) { program_.Signal(signal); }
     void HangUp() { program_.HangUp(); }

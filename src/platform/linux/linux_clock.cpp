@@ -2,7 +2,17 @@
 
 #include <time.h>
 
+#include "platform/linux/terminal.h"
+
 namespace platform::linux_term {
+
+int64_t MonotonicCounter() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * MonotonicFrequency + now.tv_nsec;
+}
+
+double MonotonicSeconds() { return static_cast<double>(MonotonicCounter()) / MonotonicFrequency; }
 
 bool LinuxClock::Frequency(int64_t& frequency) {
     timespec resolution{};
@@ -10,14 +20,17 @@ bool LinuxClock::Frequency(int64_t& frequency) {
         frequency = 0;
         return false;
     }
-    frequency = 1'000'000'000;
+    frequency = MonotonicFrequency;
     return true;
 }
 
 int64_t LinuxClock::Counter() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    terminal_.PayOwedTime();  // the silent tones' time has passed by any reading
+    return MonotonicCounter();
 }
+
+void LinuxClock::Sleep(uint32_t milliseconds) { terminal_.Pause(milliseconds); }
+
+void LinuxClock::IdleUntil(int64_t counter) { terminal_.IdleUntil(counter); }
 
 }  // namespace platform::linux_term

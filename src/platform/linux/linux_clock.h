@@ -1,26 +1,31 @@
-// The monotonic clock as the performance counter.
+// The monotonic clock: the one clock of the Linux backends, in nanoseconds,
+// and the performance counter the game reads.
 #pragma once
 
-#include <functional>
+#include <cstdint>
 
 #include "platform/clock.h"
 
 namespace platform::linux_term {
 
+class Terminal;
+
+inline constexpr int64_t MonotonicFrequency = 1'000'000'000;  // counts per second
+int64_t MonotonicCounter();
+// The same clock in seconds.
+double MonotonicSeconds();
+
 class LinuxClock : public Clock {
 public:
-    // `pause` waits the given milliseconds (the terminal keeps taking input
-    // meanwhile); `idle` waits until a monotonic time in seconds or for input.
-    LinuxClock(std::function<void(uint32_t)> pause, std::function<void(double)> idle)
-        : pause_(std::move(pause)), idle_(std::move(idle)) {}
+    // Sleeping and idling are the terminal's waits, which keep taking input.
+    explicit LinuxClock(Terminal& terminal) : terminal_(terminal) {}
     bool Frequency(int64_t& frequency) override;
     int64_t Counter() override;
-    void Sleep(uint32_t milliseconds) override { pause_(milliseconds); }
-    void IdleUntil(int64_t counter) override { idle_(static_cast<double>(counter) * 1e-9); }
+    void Sleep(uint32_t milliseconds) override;
+    void IdleUntil(int64_t counter) override;
 
 private:
-    std::function<void(uint32_t)> pause_;
-    std::function<void(double)> idle_;
+    Terminal& terminal_;
 };
 
 }  // namespace platform::linux_term

@@ -22,6 +22,7 @@ namespace {
 using namespace linux_term;
 
 // Shows the screen before each tone, so what was drawn is seen as it sounds.
+// Without a sound device the tones' time still passes.
 class PresentingBeeper : public Beeper {
 public:
     PresentingBeeper(Terminal& terminal, std::unique_ptr<Beeper> sound)
@@ -29,7 +30,7 @@ public:
     void Beep(uint32_t frequency, uint32_t milliseconds) override {
         terminal_.Present();
         if (sound_) sound_->Beep(frequency, milliseconds);
-        else terminal_.Pause(milliseconds);
+        else terminal_.PauseSilently(milliseconds);
     }
 
 private:
@@ -58,7 +59,7 @@ class LinuxSession : public Session {
 public:
     LinuxSession(std::unique_ptr<Beeper> sound, std::unique_ptr<Terminal> terminal)
         : terminal_(std::move(terminal)),
-          clock_([this](uint32_t ms) { terminal_->Pause(ms); }, [this](double until) { terminal_->IdleUntil(until); }),
+          clock_(*terminal_),
           beeper_(*terminal_, std::move(sound)),
           inet_(*terminal_) {
         InstallServices({&terminal_->Screen(), terminal_.get(), terminal_.get(), &clock_, &beeper_, &system_, &profile_,

@@ -12,8 +12,10 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <iostream>
 
+#include "platform/linux/linux_clock.h"
 #include "platform/quit.h"
 
 namespace platform::linux_term {
@@ -26,8 +28,9 @@ constexpr int Output = STDOUT_FILENO;
 // self-pipe that wakes a waiting poll.
 struct TtyState {
     termios saved{};
-    bool active = false;
-    bool kittyPushed = false;
+    termios raw{};
+    bool active = false;  // the terminal is ours: raw, alternate screen
+    bool kitty = false;   // the kitty keyboard flags are to be pushed while ours
     int wakeRead = -1;
     int wakeWrite = -1;
 };
@@ -54,9 +57,19 @@ void WriteAll(const char* bytes, size_t length) {
 void RestoreTty() {
     if (!Tty.active) return;
     Tty.active = false;
-    if (Tty.kittyPushed) WriteAll(KittyPop, sizeof KittyPop - 1);
+    if (Tty.kitty) WriteAll(KittyPop, sizeof KittyPop - 1);
     WriteAll(LeaveSequence, sizeof LeaveSequence - 1);
     tcsetattr(Input, TCSAFLUSH, &Tty.saved);
+}
+
+// Takes the terminal (again): raw input, alternate screen, keyboard flags.
+// Async-signal-safe too.
+bool TakeTty() {
+    if (tcsetattr(Input, TCSAFLUSH, &Tty.raw) != 0) return false;
+    Tty.active = true;
+    WriteAll(EnterSequence, sizeof EnterSequence - 1);
+    if (Tty.kitty) WriteAll(KittyPush, sizeof KittyPush - 1);
+    return true;
 }
 
 void Wake() {
@@ -73,6 +86,48 @@ void OnQuitSignal(int signal) {
 void OnResize(int) {
     Resized = 1;
     Wake();
+}
+
+void SetHandler(int signal, void (*handler)(int), int flags = 0) {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = handler;
+    action.sa_flags = flags;
+    sigaction(signal, &action, nullptr);
+}
+
+// Ctrl+Z or SIGTSTP: give the terminal back, stop as the default action
+// does, and take the terminal again once continued. Where no shell could
+// continue the program (an orphaned process group) the kernel drops the stop.
+void OnSuspend(int) {
+    const int savedErrno = errno;
+    const bool wasActive = Tty.active;
+    RestoreTty();
+    SetHandler(SIGTSTP, SIG_DFL);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    raise(SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stopped here until SIGCONT
+    sigprocmask(SIG_BLOCK, &stop, nullptr);
+    SetHandler(SIGTSTP, OnSuspend);
+    if (wasActive) TakeTty();
+    Resized = 1;  // the whole screen is drawn again
+    Wake();
+    errno = savedErrno;
+}
+
+// Continued after a stop from outside: the shell may have set the terminal
+// its own way meanwhile.
+void OnContinue(int) {
+    const int savedErrno = errno;
+    if (Tty.active) {
+        tcsetattr(Input, TCSANOW, &Tty.raw);
+        WriteAll(EnterSequence, sizeof EnterSequence - 1);
+    }
+    Resized = 1;
+    Wake();
+    errno = savedErrno;
 }
 
 void OnCrash(int signal) {
@@ -95,23 +150,33 @@ void OnTerminate() {
     std::abort();
 }
 
+// The signals handled while the terminal is ours, and what was there before.
+constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT,
+                                  SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE};
+struct PreviousHandlers {
+    struct sigaction actions[std::size(HandledSignals)]{};
+    std::terminate_handler terminate = nullptr;
+    bool saved = false;
+};
+PreviousHandlers Previous;
+
 void InstallHandlers() {
-    struct sigaction action {};
-    sigemptyset(&action.sa_mask);
-    action.sa_handler = OnQuitSignal;
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &action, nullptr);
-    action.sa_handler = OnResize;
-    sigaction(SIGWINCH, &action, nullptr);
-    action.sa_handler = OnCrash;
-    action.sa_flags = SA_RESETHAND;
-    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigaction(s, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-    std::set_terminate(OnTerminate);
+    for (size_t i = 0; i < std::size(HandledSignals); ++i) sigaction(HandledSignals[i], nullptr, &Previous.actions[i]);
+    Previous.terminate = std::set_terminate(OnTerminate);
+    Previous.saved = true;
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) SetHandler(s, OnQuitSignal);
+    SetHandler(SIGWINCH, OnResize);
+    SetHandler(SIGTSTP, OnSuspend);
+    SetHandler(SIGCONT, OnContinue);
+    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) SetHandler(s, OnCrash, SA_RESETHAND);
+    SetHandler(SIGPIPE, SIG_IGN);
 }
 
-void RemoveHandlers() {
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-        signal(s, SIG_DFL);
+void RestoreHandlers() {
+    if (!Previous.saved) return;
+    for (size_t i = 0; i < std::size(HandledSignals); ++i) sigaction(HandledSignals[i], &Previous.actions[i], nullptr);
+    std::set_terminate(Previous.terminate);
+    Previous = PreviousHandlers{};
 }
 
 void DrainWakePipe() {
@@ -146,13 +211,13 @@ InputRecord RecordOf(const DecodedEvent& event, bool down) {
     return record;
 }
 
-}  // namespace
-
-double MonotonicSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+void ClosePipe() {
+    if (Tty.wakeRead >= 0) close(Tty.wakeRead);
+    if (Tty.wakeWrite >= 0) close(Tty.wakeWrite);
+    Tty.wakeRead = Tty.wakeWrite = -1;
 }
+
+}  // namespace
 
 std::unique_ptr<Terminal> Terminal::Open(std::string& error) {
     if (!isatty(Input) || !isatty(Output)) {
@@ -177,7 +242,8 @@ bool Terminal::Setup(std::string& error) {
     Tty.wakeRead = pipeFds[0];
     Tty.wakeWrite = pipeFds[1];
 
-    termios raw = Tty.saved;
+    termios& raw = Tty.raw;
+    raw = Tty.saved;
     raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw.c_cflag |= CS8;
@@ -185,19 +251,33 @@ bool Terminal::Setup(std::string& error) {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     InstallHandlers();
-    tcsetattr(Input, TCSAFLUSH, &raw);
-    Tty.active = true;
-    Send(EnterSequence);
+    if (!TakeTty()) {
+        error = std::string("cannot set the terminal's mode: ") + std::strerror(errno);
+        RestoreHandlers();
+        ClosePipe();
+        Tty = TtyState{};
+        return false;
+    }
     Negotiate();
     return true;
 }
 
 Terminal::~Terminal() {
+    DrainReleases();
     RestoreTty();
-    RemoveHandlers();
-    close(Tty.wakeRead);
-    close(Tty.wakeWrite);
+    RestoreHandlers();
+    ClosePipe();
     Tty = TtyState{};
+}
+
+void Terminal::DrainReleases() {
+    if (!kitty_ || !Tty.active) return;
+    auto anyDown = [this] {
+        return std::any_of(keyStates_.begin(), keyStates_.end(), [](const KeyLatch& key) { return key.down; });
+    };
+    const double end = MonotonicSeconds() + 0.05;
+    for (double now = MonotonicSeconds(); anyDown() && now < end && QuitSignal != SIGHUP; now = MonotonicSeconds())
+        ReadInput(end - now);
 }
 
 // Ask for the kitty keyboard protocol's flags, then for the device
@@ -211,7 +291,7 @@ void Terminal::Negotiate() {
     kitty_ = kittyReplied_;
     if (kitty_) {
         Send(KittyPush);
-        Tty.kittyPushed = true;
+        Tty.kitty = true;
     }
 }
 
@@ -226,21 +306,26 @@ void Terminal::EnsureLargeEnough() {
     renderer_.Invalidate();  // after any resize the whole screen is sent again
     presented_ = ~0ull;
     auto [columns, rows] = TerminalSize();
-    if (columns >= ScreenWidth && rows >= ScreenHeight) return;
-    Send("\x1b[8;50;80t");  // terminals that allow it resize themselves
-    WaitForInput(0.2);
-    bool asked = false;
+    if (columns >= ScreenWidth && rows >= ScreenHeight) {
+        sizeChecked_ = true;
+        return;
+    }
+    // Terminals that allow it resize themselves; asked only as the game
+    // starts, since some resize the pty but not the window, and a window
+    // the player shrinks later is the player's choice.
+    if (!sizeChecked_) {
+        Send("\x1b[8;50;80t");
+        WaitForInput(0.2);
+    }
+    sizeChecked_ = true;
+    bool shown = false;
     while (true) {
         std::tie(columns, rows) = TerminalSize();
         if (columns >= ScreenWidth && rows >= ScreenHeight) break;
-        if (!asked || Resized) {
+        if (!shown || Resized) {
             Resized = 0;
-            asked = true;
-            Send("\x1b[0m\x1b[2J\x1b[H\x1b[?7h");
-            Send("vardelune needs a terminal of at least 80 x 50 characters; this one is " +
-                 std::to_string(columns) + " x " + std::to_string(rows) +
-                 ".\r\nPlease enlarge the window (or make the font smaller). Esc quits.");
-            Send("\x1b[?7l");
+            shown = true;
+            ShowTooSmall(columns, rows);
         }
         CheckQuit();
         escapeSeen_ = false;
@@ -248,6 +333,13 @@ void Terminal::EnsureLargeEnough() {
         Flush();  // keys pressed meanwhile are not meant for the game
         if (escapeSeen_) throw QuitRequest{0};
     }
+}
+
+void Terminal::ShowTooSmall(int columns, int rows) {
+    Send("\x1b[0m\x1b[2J\x1b[H\x1b[?7h");
+    Send("vardelune needs a terminal of at least 80 x 50 characters; this one is " + std::to_string(columns) + " x " +
+         std::to_string(rows) + ".\r\nPlease enlarge the window (or make the font smaller). Esc quits.");
+    Send("\x1b[?7l");
 }
 
 void Terminal::Present() {
@@ -258,12 +350,26 @@ void Terminal::Present() {
 }
 
 void Terminal::Pause(uint32_t milliseconds) {
+    PayOwedTime();
     Present();
     double end = MonotonicSeconds() + milliseconds / 1000.0;
     for (double now = MonotonicSeconds(); now < end; now = MonotonicSeconds()) {
         CheckQuit();
         ReadInput(end - now);
     }
+}
+
+void Terminal::PauseSilently(uint32_t milliseconds) {
+    owedUntil_ = std::max(owedUntil_, MonotonicCounter()) + int64_t{milliseconds} * (MonotonicFrequency / 1000);
+}
+
+void Terminal::SleepOwedTime() {
+    const timespec until{static_cast<time_t>(owedUntil_ / MonotonicFrequency),
+                         static_cast<long>(owedUntil_ % MonotonicFrequency)};
+    owedUntil_ = 0;
+    // What is typed meanwhile is read right after; a signal cuts the sleep short.
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) CheckQuit();
+    CheckQuit();
 }
 
 void Terminal::ReadInput(double timeout) {
@@ -274,15 +380,16 @@ void Terminal::ReadInput(double timeout) {
         else if (timeout < 0 || timeout > expiry - now) timeout = expiry - now;
     }
     if (!events_.empty()) timeout = 0;
-    // One poll, which is also the idle wait; a read only when there is input.
-    const short ready = WaitForInput(timeout);
-    if (timeout != 0) lastWait_ = MonotonicSeconds();
+    // A look without waiting is one read (raw input never blocks); a wait is
+    // one poll, and a read only when there is input.
+    const bool look = timeout == 0;
+    const short ready = look ? POLLIN : WaitForInput(timeout);
     if (ready & (POLLIN | POLLHUP | POLLERR)) {
         char bytes[4096];
         ssize_t n = read(Input, bytes, sizeof bytes);
         if (n > 0) decoder_.Feed(std::string_view(bytes, static_cast<size_t>(n)), MonotonicSeconds(), events_);
         // The terminal has gone away (hang-up): end as on SIGHUP.
-        else if ((n < 0 && errno == EIO) || (n == 0 && (ready & (POLLHUP | POLLERR)))) QuitSignal = SIGHUP;
+        else if ((n < 0 && errno == EIO) || (n == 0 && !look && (ready & (POLLHUP | POLLERR)))) QuitSignal = SIGHUP;
     }
     if (decoder_.HasPending() && MonotonicSeconds() >= decoder_.PendingSince() + InputDecoder::EscapeTimeout)
         decoder_.Expire(MonotonicSeconds(), events_);
@@ -307,14 +414,28 @@ void Terminal::Take(const DecodedEvent& event) {
         case Kind::Key: break;
     }
     if (event.down && event.virtualKey == vk::Escape) escapeSeen_ = true;
-    if (event.virtualKey < keyStates_.size()) {
-        KeyLatch& state = keyStates_[event.virtualKey];
-        if (event.down) state.pressedSinceQuery = true;
-        // Without release reports a press is only "pressed since the last query".
-        state.down = kitty_ && event.down;
+    if (event.down && event.virtualKey == 'Z' && (event.controlKeyState & LeftCtrlPressed) && !event.repeat) {
+        kill(0, SIGTSTP);  // Ctrl+Z suspends, as the terminal itself would in cooked mode
+        return;
+    }
+    if (kitty_) {
+        // Exact presses and releases; a repeat is no new press.
+        if (event.down && !event.repeat) SetKeyDown(event.virtualKey, true);
+        if (!event.down) SetKeyDown(event.virtualKey, false);
+    } else if (event.virtualKey != 0) {
+        const HeldKeys::Outcome outcome = held_.Press(event.virtualKey, MonotonicSeconds());
+        if (outcome.released != HeldKeys::None) SetKeyDown(outcome.released, false);
+        if (outcome.newPress) SetKeyDown(event.virtualKey, true);
     }
     Push(RecordOf(event, event.down));
     if (!kitty_) Push(RecordOf(event, false));
+}
+
+void Terminal::SetKeyDown(int virtualKey, bool down) {
+    if (virtualKey < 0 || virtualKey >= static_cast<int>(keyStates_.size())) return;
+    KeyLatch& state = keyStates_[static_cast<size_t>(virtualKey)];
+    if (down && !state.down) state.pressedSinceQuery = true;
+    state.down = down;
 }
 
 int16_t Terminal::KeyState(int virtualKey) {
@@ -324,8 +445,12 @@ int16_t Terminal::KeyState(int virtualKey) {
         ReadInput(0);
     }
     CheckQuit();
+    if (!kitty_ && held_.Held() != HeldKeys::None) {
+        const int released = held_.Expire(MonotonicSeconds());
+        if (released != HeldKeys::None) SetKeyDown(released, false);
+    }
     if (virtualKey < 0 || virtualKey >= static_cast<int>(keyStates_.size())) return 0;
-    KeyLatch& state = keyStates_[virtualKey];
+    KeyLatch& state = keyStates_[static_cast<size_t>(virtualKey)];
     int16_t result = static_cast<int16_t>((state.down ? 0x8000 : 0) | (state.pressedSinceQuery ? 1 : 0));
     state.pressedSinceQuery = false;
     return result;
@@ -334,19 +459,23 @@ int16_t Terminal::KeyState(int virtualKey) {
 void Terminal::Pump() {
     CheckQuit();
     Present();
-    // Nothing queued: wait a little for input, so a loop that polls does not
-    // keep a processor busy; not again right after the loop's own idle wait.
-    bool waitedJustNow = MonotonicSeconds() - lastWait_ < 0.001;
-    ReadInput(Pending() == 0 && !waitedJustNow ? 0.001 : 0);
+    // Never waits: the loops that poll wait in IdleUntil. Right after a look
+    // at the terminal there is nothing new to look for.
+    if (MonotonicSeconds() - lastPump_ > 0.0002) ReadInput(0);
     CheckQuit();
 }
 
-void Terminal::IdleUntil(double until) {
+void Terminal::IdleUntil(int64_t until) {
+    PayOwedTime();
     CheckQuit();
     Present();
-    if (Pending() > 0) return;
-    // Bounded, so a terminal that went quiet is still looked at now and then.
-    ReadInput(std::clamp(until - MonotonicSeconds(), 0.0, 0.1));
+    const bool fresh = Changes() != idleChanges_;
+    if (!(Pending() > 0 && fresh)) {
+        const double seconds = static_cast<double>(until - MonotonicCounter()) / MonotonicFrequency;
+        // Bounded, so a terminal that went quiet is still looked at now and then.
+        ReadInput(std::clamp(seconds, 0.0, 1.0));
+    }
+    idleChanges_ = Changes();
     CheckQuit();
 }
 
@@ -356,6 +485,7 @@ void Terminal::PollQuit() {
 }
 
 void Terminal::Wait() {
+    PayOwedTime();
     Present();
     ReadInput(-1);
     CheckQuit();

@@ -10,6 +10,7 @@
 
 #include "platform/input_queue.h"
 #include "platform/keys.h"
+#include "platform/linux/held_keys.h"
 #include "platform/linux/input_decoder.h"
 #include "platform/linux/terminal_renderer.h"
 #include "platform/screen_buffer.h"
@@ -20,7 +21,8 @@ class Terminal : public InputQueue, public Keys {
 public:
     // Takes over the terminal on standard input and output: raw input,
     // alternate screen, hidden cursor, no auto-wrap, the kitty keyboard
-    // protocol where offered. Null with `error` set when there is no terminal.
+    // protocol where offered. Null with `error` set when there is no terminal
+    // or it cannot be set so.
     static std::unique_ptr<Terminal> Open(std::string& error);
     ~Terminal() override;  // gives the terminal back as it was
 
@@ -29,10 +31,16 @@ public:
     void Present();
     // Present, then wait `milliseconds` while still taking in input.
     void Pause(uint32_t milliseconds);
-    // Present, then wait until the monotonic time `until` (seconds) unless
-    // input comes first or some is already waiting.
-    void IdleUntil(double until);
-    bool KittyKeyboard() const { return kitty_; }
+    // Time a silent tone takes: owed, and slept before the clock is next read
+    // or a wait begins, so the tones of one cue cost one sleep, not one each.
+    void PauseSilently(uint32_t milliseconds);
+    void PayOwedTime() {
+        if (owedUntil_ != 0) SleepOwedTime();
+    }
+    // Present, then wait until the monotonic counter reaches `until` unless
+    // input comes first, or input is waiting that came or was taken since
+    // the last idle wait (records nobody takes do not cut the wait short).
+    void IdleUntil(int64_t until);
     // Take in what the terminal sent, without waiting, and raise QuitRequest
     // when a quit signal came, Ctrl+C was typed or the terminal hung up.
     void PollQuit();
@@ -53,6 +61,12 @@ private:
     void Take(const DecodedEvent& event);
     void CheckQuit();
     void EnsureLargeEnough();
+    void ShowTooSmall(int columns, int rows);
+    // Before the keyboard flags are popped: take in the releases of keys
+    // still down, so none lands in the shell, for 50 ms at most.
+    void DrainReleases();
+    void SetKeyDown(int virtualKey, bool down);
+    void SleepOwedTime();
     void Send(const std::string& bytes);
 
     ScreenBuffer screen_;
@@ -64,8 +78,11 @@ private:
     bool kittyReplied_ = false;
     bool attributesReplied_ = false;
     bool escapeSeen_ = false;
+    bool sizeChecked_ = false;  // the size is checked, and a resize asked for, once at start-up
     double lastPump_ = 0;
-    double lastWait_ = 0;  // when the latest wait for input ended
+    uint64_t idleChanges_ = ~0ull;  // the input buffer's changes at the end of the last idle wait
+    HeldKeys held_;                 // without the kitty protocol
+    int64_t owedUntil_ = 0;         // the clock reading silent tones run to; 0 when none is owed
 
     struct KeyLatch {
         bool down = false;
@@ -73,8 +90,5 @@ private:
     };
     std::array<KeyLatch, 256> keyStates_{};
 };
-
-// Seconds on the monotonic clock.
-double MonotonicSeconds();
 
 }  // namespace platform::linux_term

@@ -183,8 +183,12 @@ std::string TerminalRenderer::Render(const ScreenImage& image) {
         terminal_ = {Cursor{}, Colour(image[0])};
     }
     std::vector<int> changed;
-    for (int i = 0; i < ScreenCells; ++i) {
-        if (!shown_ || !LooksSame((*shown_)[i], image[i])) changed.push_back(i);
+    for (int row = 0; row < ScreenCells; row += ScreenWidth) {
+        // Most rows stay as they were: one quick look at the whole row first.
+        if (shown_ && std::equal(image.begin() + row, image.begin() + row + ScreenWidth, shown_->begin() + row)) continue;
+        for (int i = row; i < row + ScreenWidth; ++i) {
+            if (!shown_ || !LooksSame((*shown_)[i], image[i])) changed.push_back(i);
+        }
     }
     // Screen order suits runs and rows, colour order scattered cells.
     Painter inScreenOrder(image, terminal_), byColour(image, terminal_);

@@ -42,11 +42,8 @@ public:
     void At(double seconds, std::function<void()> action);
     // Run `action` `seconds` from now.
     void After(double seconds, std::function<void()> action) { At(Now() + seconds, std::move(action)); }
-    bool HasActions() const { return !actions_.empty(); }
     // Jump to the next scheduled action and run it; ScriptEnded when none is left.
     void SkipToNextAction();
-    // A run still going this long after its last action has hung.
-    void SetIdleLimit(double seconds) { idleLimit_ = seconds; }
 
 private:
     void MoveTo(int64_t ticks);
@@ -55,7 +52,7 @@ private:
     int64_t now_ = 0;
     int64_t ticksPerReading_ = 1000;  // 0.1 ms
     int64_t lastActionAt_ = 0;
-    double idleLimit_ = 60;
+    static constexpr double IdleLimit = 60;  // a run still going this long after its last action has hung
     std::multimap<int64_t, std::function<void()>> actions_;
 };
 

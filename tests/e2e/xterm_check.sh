@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The game in a real terminal: xterm under Xvfb, sent real key events with
+# xdotool. It answers the question, steers a turn, opens and closes F1 help,
+# quits with Esc; then the terminal must be back in its cooked modes.
+# Usage: xterm_check.sh GAME_BINARY. Exits 77 (skipped) without the tools.
+set -euo pipefail
+game=$1
+for tool in xvfb-run xterm xdotool; do
+  command -v "$tool" > /dev/null || { echo "skipped: no $tool"; exit 77; }
+done
+work=$(mktemp -d "${TMPDIR:-/tmp}/vardelune-xterm-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cp "$game" "$work/vardelune"
+cat > "$work/run.sh" <<'RUN'
+#!/bin/sh
+cd "$(dirname "$0")"
+./vardelune; echo $? > rc; stty -a > modes
+RUN
+cat > "$work/drive.sh" <<'DRIVE'
+cd "$(dirname "$0")"
+LANG=C.UTF-8 xterm -geometry 80x50 -fn fixed -l -lf xterm.log -e ./run.sh &
+for _ in $(seq 100); do
+  window=$(xdotool search --class xterm 2> /dev/null | head -1 || true)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || { echo "no xterm window"; exit 1; }
+xdotool windowfocus --sync "$window"
+xdotool mousemove --window "$window" 100 100
+pause() { sleep "${1:-1}"; }
+pause 2                                 # start-up, the question
+xdotool key 1 Return; pause             # one player; the table
+xdotool key Escape; pause               # play
+xdotool key Right; pause                # a turn
+xdotool key F1; pause                   # help
+xdotool key Escape; pause               # back in play
+xdotool key Escape                      # quit
+wait
+DRIVE
+chmod +x "$work/run.sh"
+HOME=$work XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config \
+  timeout 60 xvfb-run -a -s "-screen 0 1280x1024x24" sh "$work/drive.sh"
+
+fail() { echo "FAILED: $*"; exit 1; }
+[ "$(cat "$work/rc" 2> /dev/null)" = 0 ] || fail "exit code $(cat "$work/rc" 2> /dev/null || echo none)"
+grep -q "1 or 2 and hit enter:" "$work/xterm.log" || fail "no start-up question"
+grep -q "F3- Controls Options" "$work/xterm.log" || fail "F1 did not open help"
+grep -q "►" "$work/xterm.log" || fail "the snake did not turn right"
+grep -Eq "(^| )icanon( |$)" "$work/modes" || fail "not in canonical mode after the game: $(cat "$work/modes")"
+grep -Eq "(^| )echo( |$)" "$work/modes" || fail "echo off after the game"
+echo "xterm session passed"
