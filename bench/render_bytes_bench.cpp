@@ -9,6 +9,7 @@
 #include "console/console_screen.h"
 #include "dialogs/menu.h"
 #include "game/game_state.h"
+#include "game/modules.h"
 #include "game/main_loop.h"
 #include "input/keyboard_ctrl.h"
 #include "platform/linux/terminal_renderer.h"
@@ -33,9 +34,7 @@ struct Figures {
 
 void Play(uint64_t seed, int steps, Figures& figures) {
     platform::memory::Twins twins;
-    ConsoleScreen::Startup();
-    Global::Startup();
-    KeyboardCTRL::Startup();
+    Vardelune::StartModules();
     Menu::ApplyPlayer2Layout();
     State = GameState{};
     SeedRandom(seed);
@@ -60,9 +59,7 @@ void Play(uint64_t seed, int steps, Figures& figures) {
         if (State.Dead) newGame();  // a repaint of the board, not a step
     }
 
-    KeyboardCTRL::Shutdown();
-    Global::Shutdown();
-    ConsoleScreen::Shutdown();
+    Vardelune::StopModules();
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "console/console_screen.h"
 #include "dialogs/menu.h"
 #include "game/game_state.h"
+#include "game/modules.h"
 #include "game/program.h"
 #include "input/keyboard_ctrl.h"
 #include "platform/beeper.h"
@@ -136,9 +137,7 @@ struct TerminalServices {
 // `readCommands` it also reads the command keys between polls, as the main
 // loop does (the terminal then waits up to a millisecond for input).
 std::vector<double> KeyLatencies(FarSide& far, Terminal& terminal, bool readCommands, int repetitions) {
-    ConsoleScreen::Startup();
-    Global::Startup();
-    KeyboardCTRL::Startup();
+    Vardelune::StartModules();
     Menu::ApplyPlayer2Layout();
     auto sample = [&] {
         KeyboardCTRL::PollMovementKeys();
@@ -160,9 +159,7 @@ std::vector<double> KeyLatencies(FarSide& far, Terminal& terminal, bool readComm
         while (Global::DirectionQueueP1.Count() == 0 && MonotonicSeconds() - sent < 1.0) sample();
         latencies.push_back(MonotonicSeconds() - sent);
     }
-    KeyboardCTRL::Shutdown();
-    Global::Shutdown();
-    ConsoleScreen::Shutdown();
+    Vardelune::StopModules();
     return latencies;
 }
 

@@ -1,34 +1,14 @@
 #include "game/program.h"
 
 #include <exception>
-#include <functional>
 #include <string_view>
-#include <vector>
 
-#include "console/console_screen.h"
 #include "game/main_loop.h"
-#include "game/ticker.h"
-#include "input/keyboard_ctrl.h"
+#include "game/modules.h"
 #include "platform/quit.h"
 #include "scores/global.h"
 
 namespace Vardelune {
-namespace {
-
-struct Module {
-    std::function<void()> startup;
-    std::function<void()> shutdown;
-};
-
-// In dependency order; the main module's shut-down hook releases the ticker.
-const std::vector<Module> Modules = {
-    {ConsoleScreen::Startup, ConsoleScreen::Shutdown},
-    {Global::Startup, Global::Shutdown},
-    {KeyboardCTRL::Startup, KeyboardCTRL::Shutdown},
-    {[] {}, FreeTicker},
-};
-
-}  // namespace
 
 const char* const UsageLine = "Usage: vardelune [--help | --version]\n";
 const char* const HelpText =
@@ -55,12 +35,8 @@ Request ReadCommandLine(int argc, const char* const* argv) {
 
 Outcome RunProgram() {
     Outcome outcome;
-    std::size_t started = 0;
-    auto shutDown = [&] {
-        while (started > 0) Modules[--started].shutdown();
-    };
     try {
-        for (; started < Modules.size(); ++started) Modules[started].startup();
+        StartModules();
         StartMainProgram();
         MainLoop();
         EndMainProgram();
@@ -70,10 +46,10 @@ Outcome RunProgram() {
         outcome.exitCode = 1;
         outcome.failure = failure.what();
     } catch (...) {
-        shutDown();
+        StopModules();
         throw;
     }
-    shutDown();
+    StopModules();
     outcome.problems = Global::Problems;
     if (Global::WriteFailed && outcome.exitCode == 0) outcome.exitCode = 1;
     return outcome;

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/curl_inet.h"
@@ -204,11 +205,18 @@ TEST_F(LiveServer, EachOperationIsOneLoginInActiveModeWithBinaryTransfers) {
 
     EXPECT_EQ(server.Logins(), 3);
     EXPECT_EQ(server.Sessions(), 3);
-    Names commands = server.Commands();
+    Names commands;
     const auto count = [&](const std::string& prefix) {
         return std::count_if(commands.begin(), commands.end(),
                              [&](const std::string& command) { return command.starts_with(prefix); });
     };
+    // The logout does not wait for the answer to QUIT: the server may log it
+    // a moment after the operation has returned.
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (;; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+        commands = server.Commands();
+        if (count("QUIT") >= 3 || std::chrono::steady_clock::now() >= patience) break;
+    }
     EXPECT_EQ(count("USER "), 3);
     EXPECT_EQ(count("QUIT"), 3);
     EXPECT_EQ(count("PASV") + count("EPSV"), 0);

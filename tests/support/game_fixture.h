@@ -7,6 +7,7 @@
 #include "console/console_screen.h"
 #include "game/game_state.h"
 #include "game/main_loop.h"
+#include "game/modules.h"
 #include "input/keyboard_ctrl.h"
 #include "dialogs/menu.h"
 #include "platform/memory/twins.h"
@@ -15,18 +16,14 @@
 class GameFixture : public ::testing::Test {
 protected:
     GameFixture() {
-        ConsoleScreen::Startup();
-        Global::Startup();
-        KeyboardCTRL::Startup();
+        Vardelune::StartModules();
         Menu::ApplyPlayer2Layout();
         Vardelune::State = Vardelune::GameState{};
         Vardelune::CommandCode = CmdNone;
         Vardelune::SeedRandom(7);
     }
     ~GameFixture() override {
-        KeyboardCTRL::Shutdown();
-        Global::Shutdown();
-        ConsoleScreen::Shutdown();
+        Vardelune::StopModules();
     }
 
     const platform::CharInfo& Cell(int x, int y) const { return twins.console.Cell(x, y); }
