@@ -7,7 +7,7 @@
 #include "console/console_screen.h"
 #include "dialogs/dialog_wait.h"
 #include "dialogs/menu.h"
-#include "game/main_loop.h"
+#include "input/command_code.h"
 #include "input/keyboard_ctrl.h"
 #include "scores/global.h"
 

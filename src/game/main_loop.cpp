@@ -13,7 +13,6 @@
 
 namespace Vardelune {
 
-int32_t CommandCode = CmdNone;
 int64_t CounterFrequency = 0;
 int64_t StepTimer = 0;
 int64_t TickerTimer = 0;

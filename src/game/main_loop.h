@@ -1,13 +1,13 @@
-// The main sequence: start-up of the game core, the busy loop that paces the
+// The main sequence: start-up of the game core, the loop that paces the
 // game steps and the ticker with the performance counter, and the exit.
 #pragma once
 
 #include <cstdint>
 
+#include "input/command_code.h"
+
 namespace Vardelune {
 
-// The last command (a command code).
-extern int32_t CommandCode;
 extern int64_t CounterFrequency;
 extern int64_t StepTimer;
 extern int64_t TickerTimer;
