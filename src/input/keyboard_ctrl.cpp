@@ -6,7 +6,7 @@
 #include "input/logic_boolean.h"
 #include "platform/keys.h"
 #include "platform/types.h"
-#include "scores/global.h"
+#include "scores/global.h"  // the direction queues, owned by Global: input and scores lean on each other
 
 namespace KeyboardCTRL {
 

@@ -1,6 +1,6 @@
 #include "scores/high_score.h"
 
-#include "dialogs/name_prompt.h"
+#include "dialogs/name_prompt.h"  // the ranking asks for a name: scores and dialogs lean on each other
 #include "scores/global.h"
 #include "scores/internet_scores.h"
 #include "scores/score_file.h"

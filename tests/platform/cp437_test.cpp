@@ -5,7 +5,7 @@
 #include <map>
 #include <string_view>
 
-#include "platform/vterm_screen.h"
+#include "support/vterm_screen.h"
 
 namespace {
 

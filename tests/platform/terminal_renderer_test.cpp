@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/vterm_screen.h"
+#include "support/vterm_screen.h"
 
 namespace {
 

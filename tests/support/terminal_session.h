@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/vterm_screen.h"
+#include "support/vterm_screen.h"
 #include "support/pty_process.h"
 
 namespace e2e {
