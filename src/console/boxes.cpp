@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/console_screen.h"
+#include "console/frame_glyphs.h"
 
 namespace ConsoleScreen {
 
@@ -11,8 +12,7 @@ int32_t BlinkIndex = 0;
 
 namespace {
 
-constexpr char TopLeft = '\xC9', TopRight = '\xBB', BottomLeft = '\xC8', BottomRight = '\xBC',
-               Horizontal = '\xCD', Vertical = '\xBA', TitleOpen = '\xB5', TitleClose = '\xC6';
+using namespace Frame;
 
 std::string Line(char left, char fill, char right, int width) {
     return left + std::string(static_cast<size_t>(width - 2), fill) + right;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/console_screen.h"
+#include "console/frame_glyphs.h"
 #include "input/keyboard_ctrl.h"
 #include "platform/beeper.h"
 
@@ -12,9 +13,7 @@ namespace {
 
 using ConsoleScreen::OutputHandle;
 
-// Frame glyphs: double lines and their corners and joints.
-constexpr char TopLeft = '\xC9', TopRight = '\xBB', BottomLeft = '\xC8', BottomRight = '\xBC',
-               TopJoint = '\xCB', LeftJoint = '\xCC', Horizontal = '\xCD', Vertical = '\xBA';
+using namespace ConsoleScreen::Frame;
 
 // The text of one row of the board: the playfield's frame, then the score panel.
 std::string BoardRow(int row) {
