@@ -8,6 +8,7 @@
 
 #include "platform/profile.h"
 #include "platform/system.h"
+#include "platform/text.h"
 
 namespace FTPWininet {
 namespace {
@@ -92,21 +93,6 @@ std::unique_ptr<platform::FtpConnection> Connect(FtpContext& context) {
     return connection;
 }
 
-bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-std::string Trimmed(const std::string& name) {
-    auto first = std::find_if_not(name.begin(), name.end(), IsBlank);
-    auto last = std::find_if_not(name.rbegin(), name.rend(), IsBlank).base();
-    return first < last ? std::string(first, last) : std::string();
-}
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool LessNoCase(const std::string& a, const std::string& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) { return Lower(x) < Lower(y); });
-}
-
 }  // namespace
 
 FtpSettingsRead FtpSettings(const std::string& path) {
@@ -132,13 +118,15 @@ FtpSettingsRead FtpSettings(const std::string& path) {
 }
 
 bool FtpUpload(FtpContext& context, const std::string& localPath) {
-    std::unique_ptr<platform::FtpConnection> connection = Connect(context);
     const std::string remoteName = localPath.substr(localPath.find_last_of("/\\:") + 1);
+    if (!platform::IsPlainRemoteName(remoteName)) return false;
+    std::unique_ptr<platform::FtpConnection> connection = Connect(context);
     return connection && connection->PutFile(localPath, remoteName);
 }
 
 platform::FtpGet FtpDownload(FtpContext& context, const std::string& remoteName, const std::string& localPath,
                              std::size_t maxBytes) {
+    if (!platform::IsPlainRemoteName(remoteName)) return platform::FtpGet::Failed;
     std::unique_ptr<platform::FtpConnection> connection = Connect(context);
     return connection ? connection->GetFile(remoteName, localPath, maxBytes) : platform::FtpGet::Failed;
 }
@@ -146,7 +134,7 @@ platform::FtpGet FtpDownload(FtpContext& context, const std::string& remoteName,
 std::vector<std::string> FtpListFiles(platform::FtpConnection& connection) {
     std::vector<std::string> names;
     if (!connection.ListNames(names)) return {};
-    for (std::string& name : names) name = Trimmed(name);
+    for (std::string& name : names) name = std::string(platform::text::Trim(name, platform::text::IsSpaceOrBelow));
     return names;
 }
 
@@ -154,8 +142,8 @@ bool FtpFileExists(FtpContext& context, const std::string& name) {
     std::unique_ptr<platform::FtpConnection> connection = Connect(context);
     if (!connection) return false;
     std::vector<std::string> names = FtpListFiles(*connection);
-    std::sort(names.begin(), names.end(), LessNoCase);
-    return std::binary_search(names.begin(), names.end(), name, LessNoCase);
+    std::sort(names.begin(), names.end(), platform::text::LessNoCase);
+    return std::binary_search(names.begin(), names.end(), name, platform::text::LessNoCase);
 }
 
 }  // namespace FTPWininet

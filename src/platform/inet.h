@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -34,10 +35,14 @@ enum class FtpGet {
     TooLarge,  // the server offered more than the cap: abandoned mid-transfer
 };
 
+// A plain file name in the login directory: not empty, not "." or "..", no
+// "/" and no control character (which could end an FTP command early). The
+// operations above the backends refuse every other name before connecting.
+bool IsPlainRemoteName(std::string_view name);
+
 // A logged-in connection; closed (logged out) when destroyed. Remote names are
-// plain file names in the login directory: a name with a "/" or a control
-// character fails. Any call may raise QuitRequest when the user asks to quit
-// while it waits on the server.
+// plain (IsPlainRemoteName), checked by the caller. Any call may raise
+// QuitRequest when the user asks to quit while it waits on the server.
 class FtpConnection {
 public:
     virtual ~FtpConnection() = default;

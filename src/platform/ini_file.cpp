@@ -2,8 +2,12 @@
 
 #include <vector>
 
+#include "platform/text.h"
+
 namespace platform::ini {
 namespace {
+
+using text::Trim;
 
 constexpr std::size_t None = std::string_view::npos;
 
@@ -25,21 +29,6 @@ std::vector<Line> SplitLines(std::string_view text) {
         text.remove_prefix(end + breakLength);
     }
     return lines;
-}
-
-std::string_view Trim(std::string_view text) {
-    std::size_t first = text.find_first_not_of(" \t");
-    if (first == None) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
 }
 
 // The name a "[section]" line opens; nullopt for any other line.
@@ -72,9 +61,9 @@ Place Find(const std::vector<Line>& lines, std::string_view section, std::string
     for (std::size_t i = 0; i < lines.size() && place.end == None; ++i) {
         if (auto name = SectionName(lines[i].text)) {
             if (place.header != None) place.end = i;
-            else if (SameName(*name, section)) place.header = i;
+            else if (text::EqualNoCase(*name, section)) place.header = i;
         } else if (place.header != None && place.key == None) {
-            if (auto keyName = KeyName(lines[i].text); keyName && SameName(*keyName, key)) place.key = i;
+            if (auto keyName = KeyName(lines[i].text); keyName && text::EqualNoCase(*keyName, key)) place.key = i;
         }
     }
     if (place.end == None) place.end = lines.size();

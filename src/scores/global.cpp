@@ -6,6 +6,7 @@
 
 #include "platform/profile.h"
 #include "platform/system.h"
+#include "platform/text.h"
 #include "scores/score_file.h"
 #include "scores/table_union.h"
 
@@ -34,11 +35,6 @@ bool scoreFileUnread = false;
 // The lines of "HS.txt" at start-up; none when it was not there.
 std::optional<std::vector<std::string>> scoreFileAtStart;
 
-std::string JoinPath(const std::string& directory, std::string_view name) {
-    const bool separated = directory.ends_with('/') || directory.ends_with('\\');
-    return directory + (separated ? "" : "/") + std::string(name);
-}
-
 // A setting's text as a number: hexadecimal after "0x" or "0X", else
 // decimal; 0 for anything that is not a whole number of 32 bits.
 int32_t SettingValue(std::string_view text) {
@@ -48,10 +44,7 @@ int32_t SettingValue(std::string_view text) {
         auto [stop, error] = std::from_chars(text.data() + 2, end, bits, 16);
         return error == std::errc() && stop == end ? static_cast<int32_t>(bits) : 0;
     }
-    if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
-    int32_t value = 0;
-    auto [stop, error] = std::from_chars(text.data(), end, value);
-    return error == std::errc() && stop == end ? value : 0;
+    return platform::text::ParseInt32(text).value_or(0);
 }
 
 // Takes over the file beside the program while the user's copy does not
@@ -70,12 +63,12 @@ void ChooseFileLocations() {
     std::size_t slash = executable.find_last_of(PathSeparators);
     std::string directory = slash == std::string::npos ? "." : executable.substr(0, slash == 0 ? 1 : slash);
     SettingsPath = SettingsPathOf(executable);
-    ScorePath = JoinPath(directory, "HS.txt");
+    ScorePath = platform::text::JoinPath(directory, "HS.txt");
     if (!system.KeepsFilesBesideProgram()) {
         const std::string besideSettings = SettingsPath;
         const std::string besideScores = ScorePath;
-        SettingsPath = SettingsPathOf(JoinPath(system.UserConfigDirectory(), executable.substr(slash + 1)));
-        ScorePath = JoinPath(system.UserDataDirectory(), "HS.txt");
+        SettingsPath = SettingsPathOf(platform::text::JoinPath(system.UserConfigDirectory(), executable.substr(slash + 1)));
+        ScorePath = platform::text::JoinPath(system.UserDataDirectory(), "HS.txt");
         CopyWhereMissing(besideSettings, SettingsPath, true);
         CopyWhereMissing(besideScores, ScorePath, false);
     }

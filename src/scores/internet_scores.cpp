@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/guid.h"
 #include "platform/system.h"
+#include "platform/text.h"
 #include "scores/global.h"
 #include "scores/score_file.h"
 
@@ -22,10 +23,6 @@ using Clock = std::chrono::steady_clock;
 const char* const SharedTable = "HS_NET";
 constexpr int MergePolls = 6;
 constexpr uint32_t MergePollMilliseconds = 500;
-
-std::string PathIn(const std::string& directory, const std::string& name) {
-    return directory + (directory.empty() || directory.back() == '/' || directory.back() == '\\' ? "" : "/") + name;
-}
 
 // Remove a temporary file beside the program, whatever became of it.
 void RemoveIfThere(const std::string& path) {
@@ -58,7 +55,7 @@ void Fetch(const std::string& directory, platform::FtpDeadline deadline) {
     ConsoleScreen::PlaceLine({1, 1}, "Please wait...Try to get internet High Score...");
     FTPWininet::FtpContext context{Global::SettingsPath, deadline, {}};
     if (FTPWininet::FtpFileExists(context, SharedTable)) {
-        const std::string localPath = PathIn(directory, SharedTable);
+        const std::string localPath = platform::text::JoinPath(directory, SharedTable);
         switch (FTPWininet::FtpDownload(context, SharedTable, localPath, MaxSharedTableBytes)) {
             case platform::FtpGet::Done: {
                 std::string bytes;
@@ -103,7 +100,7 @@ void PublishInternetScores() {
     const std::string name = NewGuidName();
     bool merged = false;
     if (!name.empty()) {
-        UploadCopy copy(PathIn(directory, name));
+        UploadCopy copy(platform::text::JoinPath(directory, name));
         FTPWininet::FtpContext context{Global::SettingsPath, pollingDeadline, {}};
         if (platform::system().ReplaceFile(copy.Path(), ScoreFile::FormatScoreLines(Global::ScoreTable)) &&
             FTPWininet::FtpUpload(context, copy.Path())) {

@@ -1,6 +1,6 @@
 #include "scores/score_file.h"
 
-#include <charconv>
+#include "platform/text.h"
 
 namespace ScoreFile {
 
@@ -24,14 +24,7 @@ std::string FormatScoreLines(const std::vector<std::string>& lines) {
 
 std::optional<int32_t> LineScore(std::string_view line) {
     const std::size_t separator = line.find('=');
-    const std::string_view text = separator == std::string_view::npos ? line : line.substr(separator + 1);
-    const char* first = text.data();
-    const char* last = first + text.size();
-    if (first != last && *first == '+' && first + 1 != last && first[1] != '-') ++first;
-    int32_t value = 0;
-    auto [end, error] = std::from_chars(first, last, value);
-    if (error != std::errc() || end != last || first == last) return std::nullopt;
-    return value;
+    return platform::text::ParseInt32(separator == std::string_view::npos ? line : line.substr(separator + 1));
 }
 
 }  // namespace ScoreFile

@@ -196,6 +196,27 @@ TEST_F(LiveServer, DownloadReplacesTheLocalFileOrLeavesItAsItWas) {
     EXPECT_EQ(localNames(), before);  // no partial file left beside it
 }
 
+TEST_F(LiveServer, RemoteNamesThatAreNoPlainFileNameAreRefusedBeforeAnyLogin) {
+    server.Put("HS_NET", Table);
+    const std::string local = twins.system.PathOf("copy");
+    Put(local, "kept");
+    const std::string refused[] = {"", ".", "..", "sub/HS_NET", "/HS_NET", "HS_NET\r\nDELE HS_NET", "HS\tNET",
+                                   "HS_NET\x7f", std::string("HS\0NET", 6)};
+    for (const std::string& name : refused)
+        EXPECT_FALSE(FtpDownload(name, local)) << '"' << name << '"';
+    // The remote name of an upload is the local file's name: a line break there too.
+    Put(twins.system.PathOf("up/x\r\nDELE HS_NET"), Table);
+    Put(twins.system.PathOf("up/x\x01"), Table);
+    for (const char* path : {"up/x\r\nDELE HS_NET", "up/x\x01", "up/..", "up/"})
+        EXPECT_FALSE(FtpUpload(twins.system.PathOf(path))) << '"' << path << '"';
+
+    EXPECT_EQ(server.Sessions(), 0);
+    EXPECT_EQ(server.Names(), Names{"HS_NET"});
+    EXPECT_EQ(Contents(local), "kept");
+    EXPECT_TRUE(FtpDownload("HS_NET", local));  // the same server, with a plain name
+    EXPECT_EQ(Contents(local), Table);
+}
+
 TEST_F(LiveServer, EachOperationIsOneLoginInActiveModeWithBinaryTransfers) {
     server.Put("HS_NET", Table);
     Put(twins.system.PathOf("{00000000-0000-4000-8000-000000000002}"), Table);

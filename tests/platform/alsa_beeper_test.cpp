@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/silent_beeper.h"
+
 namespace platform::linux_term {
 namespace {
 
@@ -213,7 +215,10 @@ TEST_F(AlsaBeeperTest, BeepReturnsWhenItsLengthHasPassed) {
     ExpectBeepsLastTheirLength(*beeper);
 }
 
-TEST(SilentBeeperTest, BeepReturnsWhenItsLengthHasPassed) { ExpectBeepsLastTheirLength(*MakeSilentBeeper()); }
+TEST(SilentBeeperTest, BeepReturnsWhenItsLengthHasPassed) {
+    beeper_test::SilentBeeper beeper;
+    ExpectBeepsLastTheirLength(beeper);
+}
 
 TEST(AlsaBeeperProbeTest, UnknownDeviceAnswersNullQuicklyAndQuietly) {
     testing::internal::CaptureStderr();

@@ -77,6 +77,39 @@ TEST_F(PosixFiles, AFailedReplaceLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"HS.txt"}));
 }
 
+TEST_F(PosixFiles, AReplacingFileTakesThePlaceOnlyWhenPlaced) {
+    std::ofstream(root / "dir/HS_NET") << "old table";
+    {
+        posix::ReplacingFile abandoned(dir.Get(), "HS_NET", 0666);
+        ASSERT_TRUE(abandoned.IsOpen()) << std::strerror(errno);
+        ASSERT_TRUE(posix::WriteAll(abandoned.Get(), "half a tab"));
+        EXPECT_EQ(Contents(root / "dir/HS_NET"), "old table");  // nothing shows before it is placed
+    }
+    EXPECT_EQ(Names(), std::vector<std::string>{"HS_NET"});  // and a new file never placed is gone
+    EXPECT_EQ(Contents(root / "dir/HS_NET"), "old table");
+
+    // The new file is made beside a link planted at its name, never through it.
+    fs::create_symlink(root / "outside/victim", root / "dir" / posix::TemporaryName("HS_NET", 0));
+    posix::ReplacingFile file(dir.Get(), "HS_NET", 0666);
+    ASSERT_TRUE(file.IsOpen());
+    ASSERT_TRUE(posix::WriteAll(file.Get(), "new table"));
+    ASSERT_TRUE(file.Place()) << std::strerror(errno);
+    EXPECT_EQ(Contents(root / "dir/HS_NET"), "new table");
+    EXPECT_FALSE(fs::exists(root / "outside/victim"));
+    EXPECT_EQ(Names(), (std::vector<std::string>{posix::TemporaryName("HS_NET", 0), "HS_NET"}));
+
+    // A place that cannot be taken (a directory there) fails and leaves it and no new file.
+    fs::create_directory(root / "dir/sub");
+    {
+        posix::ReplacingFile blocked(dir.Get(), "sub", 0666);
+        ASSERT_TRUE(blocked.IsOpen());
+        EXPECT_FALSE(blocked.Place());
+        EXPECT_EQ(errno, EISDIR);
+    }
+    EXPECT_TRUE(fs::is_directory(root / "dir/sub"));
+    EXPECT_EQ(Names(), (std::vector<std::string>{posix::TemporaryName("HS_NET", 0), "HS_NET", "sub"}));
+}
+
 TEST_F(PosixFiles, RemovesOnlyTheTemporariesOfWritersThatAreGone) {
     const std::string dead = std::to_string(DeadPid());
     const std::string alive = std::to_string(getppid());

@@ -198,8 +198,6 @@ void FtpThroughWinInet(const platform::FtpServer& server) {
           "fetching a missing file fails and leaves no file");
     Check(connection->GetFile(remote, dir.Of("small"), 8) == platform::FtpGet::TooLarge && !fs::exists(dir.Of("small")),
           "a file above the cap is abandoned and leaves no file");
-    Check(!connection->PutFile(dir.Of("upload.txt"), "sub/name") && !connection->PutFile(dir.Of("upload.txt"), "a\r\nDELE b"),
-          "a remote name with a path or a line break is refused");
     Check(!connection->PutFile(dir.Of("none.txt"), "none"), "a missing local file is not stored");
 }
 

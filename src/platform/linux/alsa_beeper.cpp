@@ -255,13 +255,6 @@ private:
     std::vector<int16_t> chunk_;
 };
 
-class SilentBeeper : public Beeper {
-public:
-    void Beep(uint32_t, uint32_t milliseconds) override {
-        std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds));
-    }
-};
-
 }  // namespace
 
 std::unique_ptr<Beeper> OpenAlsaBeeper(const std::string& device, std::chrono::milliseconds probeLimit) {
@@ -283,7 +276,5 @@ std::unique_ptr<Beeper> OpenAlsaBeeper(const std::string& device, std::chrono::m
     if (probe->pcm == nullptr) return nullptr;
     return std::make_unique<AlsaBeeper>(probe->pcm, probe->setup);
 }
-
-std::unique_ptr<Beeper> MakeSilentBeeper() { return std::make_unique<SilentBeeper>(); }
 
 }  // namespace platform::linux_term

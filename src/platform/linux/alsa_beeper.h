@@ -13,7 +13,4 @@ namespace platform::linux_term {
 // after `probeLimit`; returns null when no device answers in time.
 std::unique_ptr<Beeper> OpenAlsaBeeper(const std::string& device, std::chrono::milliseconds probeLimit);
 
-// A beeper without sound: waits the tone's length.
-std::unique_ptr<Beeper> MakeSilentBeeper();
-
 }  // namespace platform::linux_term

@@ -14,7 +14,9 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/posix/posix_files.h"
 #include "platform/quit.h"
+#include "platform/text.h"
 
 namespace platform::linux_term {
 namespace {
@@ -28,21 +30,9 @@ bool CurlReady() {
     return ready;
 }
 
-bool HasControlCharacter(std::string_view text) {
-    for (unsigned char c : text)
-        if (c < ' ' || c == 0x7f) return true;
-    return false;
-}
-
 // A host name or address that cannot change the meaning of the URL it goes in.
 bool IsPlainHost(std::string_view host) {
-    return !host.empty() && !HasControlCharacter(host) && host.find_first_of(" /\\?#@[]") == std::string_view::npos;
-}
-
-// A name in the login directory: no path, nothing a command line could be split at.
-bool IsPlainName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && !HasControlCharacter(name) &&
-           name.find('/') == std::string_view::npos;
+    return !host.empty() && !text::HasControlCharacter(host) && host.find_first_of(" /\\?#@[]") == std::string_view::npos;
 }
 
 std::string DirectoryUrl(const FtpServer& server) {
@@ -124,67 +114,6 @@ bool IsTlsFailure(CURLcode code) {
     }
 }
 
-// An open file descriptor, closed with the object.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-    bool Close() { return close(std::exchange(fd_, -1)) == 0; }
-
-private:
-    int fd_;
-};
-
-// A new file beside `path` that takes its place once complete, so a failed
-// download leaves the old file as it was; removed when never placed.
-class ReplacingFile {
-public:
-    explicit ReplacingFile(std::string path) : path_(std::move(path)), fd_(OpenNew()) {}
-    ~ReplacingFile() {
-        if (!temp_.empty()) unlink(temp_.c_str());
-    }
-
-    bool IsOpen() const { return fd_.Get() >= 0; }
-    bool Write(const char* bytes, std::size_t size) {
-        while (size > 0) {
-            ssize_t written = write(fd_.Get(), bytes, size);
-            if (written < 0 && errno == EINTR) continue;
-            if (written < 0) return false;
-            bytes += written;
-            size -= static_cast<std::size_t>(written);
-        }
-        return true;
-    }
-    bool Place() {
-        if (!fd_.Close() || rename(temp_.c_str(), path_.c_str()) != 0) return false;
-        temp_.clear();
-        return true;
-    }
-
-private:
-    int OpenNew() {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string temp = path_ + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".part";
-            int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) {
-                temp_ = std::move(temp);
-                return fd;
-            }
-            if (errno != EEXIST) break;
-        }
-        return -1;
-    }
-
-    std::string path_;
-    std::string temp_;  // the new file's path while it is ours to remove
-    Descriptor fd_;
-};
-
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 size_t NoInput(char*, size_t, size_t, void*) { return 0; }
@@ -198,7 +127,7 @@ size_t AppendListing(char* bytes, size_t size, size_t count, void* text) {
 
 // A download into its new file, stopped as soon as it would pass its cap.
 struct CappedDownload {
-    ReplacingFile& file;
+    posix::ReplacingFile& file;
     std::size_t maxBytes;
     std::size_t received = 0;
     bool tooLarge = false;
@@ -211,7 +140,7 @@ size_t WriteToFile(char* bytes, size_t size, size_t count, void* data) {
         return 0;  // stops the transfer as failed
     }
     download.received += size * count;
-    return download.file.Write(bytes, size * count) ? size * count : 0;
+    return posix::WriteAll(download.file.Get(), std::string_view(bytes, size * count)) ? size * count : 0;
 }
 
 size_t ReadFromFile(char* buffer, size_t size, size_t count, void* fd) {
@@ -264,7 +193,7 @@ public:
 
     bool PutFile(const std::string& localPath, const std::string& remoteName) override {
         std::string url = FileUrl(remoteName);
-        Descriptor file(open(localPath.c_str(), O_RDONLY | O_CLOEXEC));
+        posix::Fd file(open(localPath.c_str(), O_RDONLY | O_CLOEXEC));
         struct stat info {};
         if (url.empty() || file.Get() < 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
         int fd = file.Get();
@@ -274,7 +203,10 @@ public:
     FtpGet GetFile(const std::string& remoteName, const std::string& localPath, std::size_t maxBytes) override {
         std::string url = FileUrl(remoteName);
         if (url.empty()) return FtpGet::Failed;
-        ReplacingFile file(localPath);
+        // A new file beside the local one, so that a failed download leaves the old file as it was.
+        const posix::Fd directory = posix::OpenDirectory(posix::ParentOf(localPath));
+        if (!directory.IsOpen()) return FtpGet::Failed;
+        posix::ReplacingFile file(directory.Get(), posix::NameOf(localPath), 0666);
         if (!file.IsOpen()) return FtpGet::Failed;
         CappedDownload download{file, maxBytes};
         bool done = Run(Command::Retrieve, url, {.write = WriteToFile, .data = &download});
@@ -323,9 +255,8 @@ private:
         return close(fd);
     }
 
-    // The URL of a name in the login directory; empty for a name that is not plain.
+    // The URL of a name in the login directory (a plain name: the caller's check).
     std::string FileUrl(const std::string& name) const {
-        if (!IsPlainName(name)) return {};
         char* escaped = curl_easy_escape(handle_.get(), name.data(), static_cast<int>(name.size()));
         if (escaped == nullptr) return {};
         std::string url = directoryUrl_ + escaped;
@@ -397,7 +328,7 @@ std::unique_ptr<FtpConnection> CurlInet::Connect(const FtpServer& server, FtpDea
     failure_.clear();
     if (!IsPlainHost(server.host) || server.port == 0) return nullptr;
     // A line break in the account would split the login commands.
-    if (HasControlCharacter(server.user) || HasControlCharacter(server.password)) return nullptr;
+    if (text::HasControlCharacter(server.user) || text::HasControlCharacter(server.password)) return nullptr;
     if (!CurlReady()) return nullptr;
     Handle handle(curl_easy_init(), &curl_easy_cleanup);
     if (!handle) return nullptr;

@@ -162,7 +162,7 @@ bool LinuxSystem::CreatePrivateFile(const std::string& path) {
     posix::Fd directory = posix::OpenDirectory(posix::ParentOf(path));
     if (!directory.IsOpen()) return Fail();
     // Exclusive: never through a link at the name.
-    posix::Fd file(openat(directory.Get(), posix::NameOf(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    posix::Fd file = posix::CreateNewAt(directory.Get(), posix::NameOf(path), 0600);
     if (!file.IsOpen()) return Fail();
     return file.Close() || Fail();
 }

@@ -66,41 +66,54 @@ std::string TemporaryName(const std::string& name, int attempt) {
     return "." + name + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
 }
 
+Fd CreateNewAt(int directory, const std::string& name, mode_t mode) {
+    // O_EXCL with O_CREAT never follows a link at the name.
+    return Fd(openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+}
+
 Fd CreateTemporary(int directory, const std::string& name, mode_t mode, std::string& temporary) {
-    // O_EXCL with O_CREAT never follows a link at the name; a leftover of
-    // another process under our pid only moves us to the next number.
+    // A leftover of another process under our pid only moves us to the next number.
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string candidate = TemporaryName(name, attempt);
-        int fd = openat(directory, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd >= 0) {
+        Fd file = CreateNewAt(directory, candidate, mode);
+        if (file.IsOpen()) {
             temporary = std::move(candidate);
-            return Fd(fd);
+            return file;
         }
         if (errno != EEXIST) break;
     }
     return Fd();
 }
 
+ReplacingFile::ReplacingFile(int directory, std::string name, mode_t mode)
+    : directory_(directory), name_(std::move(name)), file_(CreateTemporary(directory, name_, mode, temporary_)) {}
+
+ReplacingFile::~ReplacingFile() {
+    if (temporary_.empty()) return;
+    const int error = errno;  // a failure's reason outlives the clean-up
+    unlinkat(directory_, temporary_.c_str(), 0);
+    errno = error;
+}
+
+bool ReplacingFile::Place() {
+    if (!file_.Close() || renameat(directory_, temporary_.c_str(), directory_, name_.c_str()) != 0) return false;
+    temporary_.clear();
+    return true;
+}
+
 bool ReplaceAt(int directory, const std::string& name, std::string_view bytes) {
     struct stat old {};
     bool replacing = fstatat(directory, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode);
-    std::string temporary;
-    Fd file = CreateTemporary(directory, name, 0666, temporary);
+    ReplacingFile file(directory, name, 0666);
     if (!file.IsOpen()) return false;
     // The owner is kept where the system allows it (for root); otherwise the
     // new file is the writer's, as after any editor's save.
     if (replacing && fchown(file.Get(), old.st_uid, old.st_gid) != 0) errno = 0;
-    bool written = (!replacing || fchmod(file.Get(), old.st_mode & 07777) == 0) && WriteAll(file.Get(), bytes) &&
-                   fsync(file.Get()) == 0;
-    written = file.Close() && written;
-    if (written && renameat(directory, temporary.c_str(), directory, name.c_str()) == 0) {
-        SyncDirectory(directory);
-        return true;
-    }
-    int error = errno;
-    unlinkat(directory, temporary.c_str(), 0);
-    errno = error;
-    return false;
+    if ((replacing && fchmod(file.Get(), old.st_mode & 07777) != 0) || !WriteAll(file.Get(), bytes) ||
+        fsync(file.Get()) != 0 || !file.Place())
+        return false;
+    SyncDirectory(directory);
+    return true;
 }
 
 bool ForEachName(int directory, const std::function<void(const std::string& name)>& visit) {

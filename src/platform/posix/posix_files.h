@@ -51,9 +51,37 @@ std::string NameOf(const std::string& path);
 // A hidden temporary name beside `name`: ".<name>.<pid>-<n>.tmp".
 std::string TemporaryName(const std::string& name, int attempt);
 
+// A new, empty file `name` in `directory`, opened for writing: created
+// exclusively, so never through a link or over anything already there.
+Fd CreateNewAt(int directory, const std::string& name, mode_t mode);
+
 // A new, empty file beside `name` in `directory`, created exclusively and
 // never through a link; its name is stored in `temporary`.
 Fd CreateTemporary(int directory, const std::string& name, mode_t mode, std::string& temporary);
+
+// A new file beside `name` in `directory` that takes its place only when
+// placed, so that a write that fails on the way leaves the old file as it
+// was; removed when never placed. The directory must stay open meanwhile.
+class ReplacingFile {
+public:
+    ReplacingFile(int directory, std::string name, mode_t mode);
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    bool IsOpen() const { return file_.IsOpen(); }
+    int Get() const { return file_.Get(); }
+    // Closes the new file and renames it over `name`; flushing the data and
+    // the directory first and after is the caller's choice (ReplaceAt does).
+    // False, with errno set, when the close or the rename fails.
+    bool Place();
+
+private:
+    int directory_;
+    std::string name_;
+    std::string temporary_;  // the new file's name while it is ours to remove
+    Fd file_;
+};
 
 // Puts `bytes` in place of `name` in `directory`, all or nothing: a new file
 // beside it, written, flushed, renamed over it, the directory flushed. A file

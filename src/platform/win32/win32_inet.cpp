@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/text.h"
 #include "platform/win32/quit_signal.h"
 #include "platform/win32/windows_api.h"
 
@@ -42,18 +43,6 @@ void LimitWaits(HINTERNET internet, FtpDeadline deadline) {
 }
 
 bool Expired(FtpDeadline deadline) { return std::chrono::steady_clock::now() >= deadline; }
-
-bool HasControlCharacter(const std::string& text) {
-    for (unsigned char c : text)
-        if (c < 32 || c == 127) return true;
-    return false;
-}
-
-// A plain name in the login directory: no path, and nothing the control
-// connection would take for the end of a command.
-bool IsPlainName(const std::string& name) {
-    return !name.empty() && name.find('/') == std::string::npos && !HasControlCharacter(name);
-}
 
 // A new file beside `path` that takes its place once complete, so a failed
 // download leaves the old file as it was; removed when never placed.
@@ -101,7 +90,7 @@ public:
 
     bool PutFile(const std::string& localPath, const std::string& remoteName) override {
         ThrowIfQuitRequested();
-        bool stored = IsPlainName(remoteName) && !Expired(deadline_) &&
+        bool stored = !Expired(deadline_) &&
                       FtpPutFileA(connection_, localPath.c_str(), remoteName.c_str(), FTP_TRANSFER_TYPE_BINARY, 0) != 0;
         ThrowIfQuitRequested();
         return stored && !Expired(deadline_);
@@ -110,7 +99,7 @@ public:
     // Read piece by piece, so the cap, the deadline and a quit are heeded as the data comes.
     FtpGet GetFile(const std::string& remoteName, const std::string& localPath, std::size_t maxBytes) override {
         ThrowIfQuitRequested();
-        if (!IsPlainName(remoteName) || Expired(deadline_)) return FtpGet::Failed;
+        if (Expired(deadline_)) return FtpGet::Failed;
         HINTERNET remote = FtpOpenFileA(connection_, remoteName.c_str(), GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
         if (remote == nullptr) return FtpGet::Failed;
         FtpGet result = Receive(remote, localPath, maxBytes);
@@ -163,7 +152,7 @@ private:
 
 std::unique_ptr<FtpConnection> Win32Inet::Connect(const FtpServer& server, FtpDeadline deadline) {
     // A line break in the account would split the login commands.
-    if (server.host.empty() || HasControlCharacter(server.user) || HasControlCharacter(server.password)) return nullptr;
+    if (server.host.empty() || text::HasControlCharacter(server.user) || text::HasControlCharacter(server.password)) return nullptr;
     failure_ = server.tls ? "no secure FTP connection to " + server.host + " (this build has no FTP over TLS)" : "";
     if (server.tls) return nullptr;  // never the password in plain instead
     HINTERNET internet = InternetOpenA(Agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
