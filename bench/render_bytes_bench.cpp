@@ -39,7 +39,7 @@ void Play(uint64_t seed, int steps, Figures& figures) {
     State = GameState{};
     SeedRandom(seed);
 
-    platform::linux_term::TerminalRenderer renderer;
+    platform::linux_os::TerminalRenderer renderer;
     auto newGame = [&] {
         CommandCode = CmdYes;
         GameStep();  // the board, the frog, the resting snake

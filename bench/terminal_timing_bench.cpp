@@ -34,8 +34,8 @@
 
 namespace {
 
-using platform::linux_term::MonotonicSeconds;  // the terminal's own clock
-using platform::linux_term::Terminal;
+using platform::linux_os::MonotonicSeconds;  // the terminal's own clock
+using platform::linux_os::Terminal;
 
 void WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -128,7 +128,7 @@ struct TerminalServices {
     platform::memory::Twins twins;  // first made, last gone: its end uninstalls every service
     std::unique_ptr<Terminal> terminal;
     CountingKeys keys;
-    platform::linux_term::LinuxClock clock;
+    platform::linux_os::LinuxClock clock;
     TimingBeeper beeper;
 };
 

@@ -14,7 +14,7 @@
 
 #include "platform/linux/input_decoder.h"
 
-namespace platform::linux_term {
+namespace platform::linux_os {
 
 struct InputDecoderProbe {
     // ESC, the introducer and the parameters of a control sequence being held back.
@@ -23,19 +23,19 @@ struct InputDecoderProbe {
     }
 };
 
-}  // namespace platform::linux_term
+}  // namespace platform::linux_os
 
 namespace {
 
-using platform::linux_term::DecodedEvent;
-using platform::linux_term::InputDecoder;
-using platform::linux_term::InputDecoderProbe;
+using platform::linux_os::DecodedEvent;
+using platform::linux_os::InputDecoder;
+using platform::linux_os::InputDecoderProbe;
 using Events = std::vector<DecodedEvent>;
 
 constexpr double ReadGaps[] = {0.0, 0.005, 0.02, 0.05};
-constexpr uint32_t KnownStateFlags = platform::linux_term::ShiftPressed |
-                                     platform::linux_term::LeftCtrlPressed |
-                                     platform::linux_term::LeftAltPressed;
+constexpr uint32_t KnownStateFlags = platform::linux_os::ShiftPressed |
+                                     platform::linux_os::LeftCtrlPressed |
+                                     platform::linux_os::LeftAltPressed;
 
 void Require(bool condition, const char* what) {
     if (condition) return;

@@ -1,9 +1,11 @@
 #include "dialogs/line_editor.h"
 
 #include <stdexcept>
+#include <string>
 
 #include "console/boxes.h"
 #include "console/console_screen.h"
+#include "platform/text.h"
 
 namespace Menu {
 
@@ -39,9 +41,8 @@ namespace {
 
 // "2" answers 2; anything else, a blank or a failed conversion, answers 1.
 int32_t AnswerOf(const std::string& text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return 1;
-    const std::string trimmed = text.substr(first, text.find_last_not_of(' ') - first + 1);
+    const std::string trimmed(platform::text::Trim(text, [](char c) { return c == ' '; }));
+    if (trimmed.empty()) return 1;
     try {
         std::size_t used = 0;
         int value = std::stoi(trimmed, &used);

@@ -100,7 +100,7 @@ protected:
     }
 
     platform::memory::Twins twins;
-    platform::linux_term::CurlInet inet;
+    platform::linux_os::CurlInet inet;
 };
 
 class LiveServer : public FtpFixture {
@@ -386,7 +386,7 @@ protected:
         platform::InstallSystem(&twins.system);
     }
 
-    platform::linux_term::LinuxSystem linuxSystem;
+    platform::linux_os::LinuxSystem linuxSystem;
 };
 
 TEST_F(SettingsFileModes, PasswordInAFileOthersMayAccessIsNotUsed) {

@@ -58,7 +58,7 @@ protected:
     std::string LocalPath(const std::string& name) const { return Global::FilesDirectory() + name; }
 
     platform::memory::Twins twins;
-    platform::linux_term::CurlInet inet;
+    platform::linux_os::CurlInet inet;
 };
 
 TEST_F(HostileServer, SharedTableTooLargeOrEmptyIsNotUsed) {

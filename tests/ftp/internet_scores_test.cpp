@@ -51,7 +51,7 @@ public:
     int connects = 0;
 
 private:
-    platform::linux_term::CurlInet curl_;
+    platform::linux_os::CurlInet curl_;
 };
 
 class ExchangeTest : public ::testing::Test {
@@ -198,7 +198,7 @@ TEST_F(ExchangeTest, FailedUploadOrNoGuidPublishesNothing) {
 }
 
 TEST_F(ExchangeTest, EveryPublishHasANameOfItsOwn) {
-    platform::linux_term::UuidGuids guids;
+    platform::linux_os::UuidGuids guids;
     platform::InstallGuids(&guids);
     Global::InternetOnline = true;
     HighScore::PublishInternetScores();

@@ -123,7 +123,7 @@ protected:
     }
 
     platform::memory::Twins twins;
-    platform::linux_term::CurlInet inet;
+    platform::linux_os::CurlInet inet;
 };
 
 class VsftpdExchange : public TlsExchange {

@@ -165,7 +165,7 @@ protected:
     }
 
     platform::memory::Twins twins;
-    platform::linux_term::CurlInet inet;
+    platform::linux_os::CurlInet inet;
     ftp_test::FtpServer server;
 };
 

@@ -25,7 +25,7 @@
 
 #include "support/silent_beeper.h"
 
-namespace platform::linux_term {
+namespace platform::linux_os {
 namespace {
 
 namespace fs = std::filesystem;
@@ -263,4 +263,4 @@ TEST_F(AlsaBeeperTest, HungDeviceIsAbandonedAtTheLimitAndCleansUpLater) {
 }
 
 }  // namespace
-}  // namespace platform::linux_term
+}  // namespace platform::linux_os

@@ -9,8 +9,8 @@
 
 namespace {
 
-using platform::linux_term::Cp437FromUnicode;
-using platform::linux_term::Cp437ToUtf8;
+using platform::linux_os::Cp437FromUnicode;
+using platform::linux_os::Cp437ToUtf8;
 
 TEST(Cp437, GlyphsTheGameDraws) {
     struct Case {

@@ -13,7 +13,7 @@ namespace {
 TEST(Guids, LibuuidGivesFreshRandomGuidsInRegistryForm) {
     // Upper-case hex in groups of 8-4-4-4-12 within braces: version 4, RFC 4122 variant.
     const std::regex form("\\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\\}");
-    platform::linux_term::UuidGuids guids;
+    platform::linux_os::UuidGuids guids;
     std::set<std::string> made;
     for (int i = 0; i < 100; ++i) {
         std::string text;

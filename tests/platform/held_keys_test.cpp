@@ -5,7 +5,7 @@
 
 namespace {
 
-using platform::linux_term::HeldKeys;
+using platform::linux_os::HeldKeys;
 constexpr int Right = 39, Up = 38;
 
 // Presses of one key as a terminal repeats it: first after `delay`, then every `interval`.

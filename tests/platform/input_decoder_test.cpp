@@ -9,7 +9,7 @@
 
 #include "platform/types.h"
 
-namespace platform::linux_term {
+namespace platform::linux_os {
 
 void PrintTo(const DecodedEvent& e, std::ostream* os) {
     static const char* const Kinds[] = {"Key", "KittyFlagsReply", "DeviceAttributesReply",
@@ -20,19 +20,19 @@ void PrintTo(const DecodedEvent& e, std::ostream* os) {
         << (e.down ? "" : ", up") << (e.repeat ? ", repeat" : "") << "}";
 }
 
-}  // namespace platform::linux_term
+}  // namespace platform::linux_os
 
 namespace {
 
-using platform::linux_term::DecodedEvent;
-using platform::linux_term::InputDecoder;
+using platform::linux_os::DecodedEvent;
+using platform::linux_os::InputDecoder;
 using Kind = DecodedEvent::Kind;
 using Events = std::vector<DecodedEvent>;
 namespace vk = platform::vk;
 
-constexpr uint32_t Shift = platform::linux_term::ShiftPressed;
-constexpr uint32_t Ctrl = platform::linux_term::LeftCtrlPressed;
-constexpr uint32_t Alt = platform::linux_term::LeftAltPressed;
+constexpr uint32_t Shift = platform::linux_os::ShiftPressed;
+constexpr uint32_t Ctrl = platform::linux_os::LeftCtrlPressed;
+constexpr uint32_t Alt = platform::linux_os::LeftAltPressed;
 
 DecodedEvent Key(uint16_t virtualKey, uint8_t character, uint32_t state = 0) {
     DecodedEvent e;

@@ -45,7 +45,7 @@ protected:
     }
 
     fs::path dir;
-    platform::linux_term::LinuxSystem system;
+    platform::linux_os::LinuxSystem system;
 };
 
 TEST_F(LinuxFiles, ReplacesAllOrNothing) {
@@ -109,13 +109,13 @@ TEST_F(LinuxFiles, UserDirectoriesFollowTheXdgVariables) {
 TEST_F(LinuxFiles, AnInstalledCopyIsToldByItsMarker) {
     fs::create_directories(dir / "prefix/bin");
     fs::create_directories(dir / "unpacked");
-    EXPECT_FALSE(platform::linux_term::IsInstalledCopy(PathOf("prefix/bin")));
+    EXPECT_FALSE(platform::linux_os::IsInstalledCopy(PathOf("prefix/bin")));
     fs::create_directories(dir / "prefix/share/vardelune/installed");  // a directory is no marker
-    EXPECT_FALSE(platform::linux_term::IsInstalledCopy(PathOf("prefix/bin")));
+    EXPECT_FALSE(platform::linux_os::IsInstalledCopy(PathOf("prefix/bin")));
     fs::remove(dir / "prefix/share/vardelune/installed");
     std::ofstream(dir / "prefix/share/vardelune/installed") << "marker\n";
-    EXPECT_TRUE(platform::linux_term::IsInstalledCopy(PathOf("prefix/bin")));
-    EXPECT_FALSE(platform::linux_term::IsInstalledCopy(PathOf("unpacked")));
+    EXPECT_TRUE(platform::linux_os::IsInstalledCopy(PathOf("prefix/bin")));
+    EXPECT_FALSE(platform::linux_os::IsInstalledCopy(PathOf("unpacked")));
     // These tests run from the build folder, which is no installed copy.
     EXPECT_TRUE(system.KeepsFilesBesideProgram());
 }

@@ -15,7 +15,7 @@ TEST(ProcessSecrets, NoDumpAndNoCoreFile) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        platform::linux_term::KeepSecretsOutOfDumps();
+        platform::linux_os::KeepSecretsOutOfDumps();
         rlimit core{};
         getrlimit(RLIMIT_CORE, &core);
         _exit(prctl(PR_GET_DUMPABLE) == 0 && core.rlim_cur == 0 && core.rlim_max == 0 ? 0 : 1);

@@ -18,7 +18,7 @@ using platform::ScreenCells;
 using platform::ScreenHeight;
 using platform::ScreenImage;
 using platform::ScreenWidth;
-using platform::linux_term::TerminalRenderer;
+using platform::linux_os::TerminalRenderer;
 using term_test::ExpectedCells;
 using term_test::SameCells;
 using term_test::VirtualTerminal;

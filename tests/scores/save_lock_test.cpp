@@ -30,7 +30,7 @@ pid_t StartGame(const std::string& scorePath, const std::string& entry, const in
     if (pid != 0) return pid;
     close(gate[1]);
     const int go = gate[0];
-    platform::linux_term::LinuxSystem system;
+    platform::linux_os::LinuxSystem system;
     platform::InstallSystem(&system);
     Global::ScorePath = scorePath;
     Global::LoadScoreTable();

@@ -151,7 +151,7 @@ inline char32_t Cp437CodePoint(uint8_t byte) {
     static const std::array<char32_t, 256> codePoints = [] {
         std::array<char32_t, 256> table{};
         for (int i = 0; i < 256; ++i) {
-            std::string_view utf8 = platform::linux_term::Cp437ToUtf8(static_cast<uint8_t>(i));
+            std::string_view utf8 = platform::linux_os::Cp437ToUtf8(static_cast<uint8_t>(i));
             auto unit = [&](size_t k) { return char32_t{static_cast<uint8_t>(utf8[k])}; };
             if (utf8.size() == 1) {
                 table[i] = unit(0);

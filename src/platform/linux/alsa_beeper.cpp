@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace platform::linux_term {
+namespace platform::linux_os {
 namespace {
 
 using SteadyTime = std::chrono::steady_clock::time_point;
@@ -277,4 +277,4 @@ std::unique_ptr<Beeper> OpenAlsaBeeper(const std::string& device, std::chrono::m
     return std::make_unique<AlsaBeeper>(probe->pcm, probe->setup);
 }
 
-}  // namespace platform::linux_term
+}  // namespace platform::linux_os

@@ -4,7 +4,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace platform::linux_term {
+namespace platform::linux_os {
 namespace {
 
 constexpr std::array<char32_t, 256> CodePoints = {
@@ -50,4 +50,4 @@ int Cp437FromUnicode(char32_t codePoint) {
     return found == bytes.end() ? -1 : found->second;
 }
 
-}  // namespace platform::linux_term
+}  // namespace platform::linux_os

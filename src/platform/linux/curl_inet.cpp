@@ -18,7 +18,7 @@
 #include "platform/quit.h"
 #include "platform/text.h"
 
-namespace platform::linux_term {
+namespace platform::linux_os {
 namespace {
 
 // A listing larger than this is no directory the game uses: the transfer stops.
@@ -360,4 +360,4 @@ std::unique_ptr<FtpConnection> CurlInet::Connect(const FtpServer& server, FtpDea
     return nullptr;
 }
 
-}  // namespace platform::linux_term
+}  // namespace platform::linux_os

@@ -11,7 +11,7 @@
 
 #include "platform/inet.h"
 
-namespace platform::linux_term {
+namespace platform::linux_os {
 
 // How long the server may keep the program waiting at each step.
 struct FtpTimeLimits {
@@ -47,4 +47,4 @@ private:
     std::string failure_;
 };
 
-}  // namespace platform::linux_term
+}  // namespace platform::linux_os

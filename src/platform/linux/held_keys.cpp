@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace platform::linux_term {
+namespace platform::linux_os {
 namespace {
 
 // Presses read together arrive together: their gap says nothing of the terminal.
@@ -65,4 +65,4 @@ void HeldKeys::Learn(double gap) {
     repeatWindow_ = WindowFor(repeatInterval_);
 }
 
-}  // namespace platform::linux_term
+}  // namespace platform::linux_os

@@ -5,7 +5,7 @@
 // repeats seen. Pure code: the terminal passes each press with its arrival time.
 #pragma once
 
-namespace platform::linux_term {
+namespace platform::linux_os {
 
 class HeldKeys {
 public:
@@ -51,4 +51,4 @@ private:
     bool lateCandidate_ = false;
 };
 
-}  // namespace platform::linux_term
+}  // namespace platform::linux_os

@@ -6,7 +6,7 @@
 #include "platform/linux/cp437.h"
 #include "platform/types.h"
 
-namespace platform::linux_term {
+namespace platform::linux_os {
 namespace {
 
 using Kind = DecodedEvent::Kind;
@@ -455,4 +455,4 @@ void InputDecoder::StepControlSequence(uint8_t byte, double now, std::vector<Dec
     Reset();
 }
 
-}  // namespace platform::linux_term
+}  // namespace platform::linux_os

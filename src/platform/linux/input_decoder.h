@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::linux_term {
+namespace platform::linux_os {
 
 // Control key state flags, as the console reports them.
 constexpr uint32_t ShiftPressed = 0x10;
@@ -75,4 +75,4 @@ private:
     friend struct InputDecoderProbe;  // lets the fuzzer check what is held back
 };
 
-}  // namespace platform::linux_term
+}  // namespace platform::linux_os

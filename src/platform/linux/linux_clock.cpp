@@ -4,7 +4,7 @@
 
 #include "platform/linux/terminal.h"
 
-namespace platform::linux_term {
+namespace platform::linux_os {
 
 int64_t MonotonicCounter() {
     timespec now{};
@@ -33,4 +33,4 @@ void LinuxClock::Sleep(uint32_t milliseconds) { terminal_.Pause(milliseconds); }
 
 void LinuxClock::IdleUntil(int64_t counter) { terminal_.IdleUntil(counter); }
 
-}  // namespace platform::linux_term
+}  // namespace platform::linux_os

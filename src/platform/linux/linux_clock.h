@@ -6,7 +6,7 @@
 
 #include "platform/clock.h"
 
-namespace platform::linux_term {
+namespace platform::linux_os {
 
 class Terminal;
 
@@ -28,4 +28,4 @@ private:
     Terminal& terminal_;
 };
 
-}  // namespace platform::linux_term
+}  // namespace platform::linux_os

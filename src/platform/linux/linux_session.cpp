@@ -19,7 +19,7 @@
 namespace platform {
 namespace {
 
-using namespace linux_term;
+using namespace linux_os;
 
 // Shows the screen before each tone, so what was drawn is seen as it sounds.
 // Without a sound device the tones' time still passes.

@@ -14,7 +14,7 @@
 
 #include "platform/posix/posix_files.h"
 
-namespace platform::linux_term {
+namespace platform::linux_os {
 namespace {
 
 // The directory and its missing parents, created for the user alone.
@@ -215,4 +215,4 @@ std::string LinuxSystem::UserDataDirectory() { return ProgramDirectoryBelow("XDG
 
 std::string LinuxSystem::UserConfigDirectory() { return ProgramDirectoryBelow("XDG_CONFIG_HOME", "/.config"); }
 
-}  // namespace platform::linux_term
+}  // namespace platform::linux_os

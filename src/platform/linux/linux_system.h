@@ -3,7 +3,7 @@
 
 #include "platform/system.h"
 
-namespace platform::linux_term {
+namespace platform::linux_os {
 
 class LinuxSystem : public System {
 public:
@@ -44,4 +44,4 @@ private:
 // the install puts a marker at a known path from that folder.
 bool IsInstalledCopy(const std::string& programDirectory);
 
-}  // namespace platform::linux_term
+}  // namespace platform::linux_os

@@ -3,7 +3,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
-namespace platform::linux_term {
+namespace platform::linux_os {
 
 void KeepSecretsOutOfDumps() {
     const rlimit noCore{0, 0};
@@ -11,4 +11,4 @@ void KeepSecretsOutOfDumps() {
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
-}  // namespace platform::linux_term
+}  // namespace platform::linux_os

@@ -18,7 +18,7 @@
 #include "platform/linux/linux_clock.h"
 #include "platform/quit.h"
 
-namespace platform::linux_term {
+namespace platform::linux_os {
 namespace {
 
 constexpr int Input = STDIN_FILENO;
@@ -491,4 +491,4 @@ void Terminal::Wait() {
     CheckQuit();
 }
 
-}  // namespace platform::linux_term
+}  // namespace platform::linux_os

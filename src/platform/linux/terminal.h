@@ -15,7 +15,7 @@
 #include "platform/linux/terminal_renderer.h"
 #include "platform/screen_buffer.h"
 
-namespace platform::linux_term {
+namespace platform::linux_os {
 
 class Terminal : public InputQueue, public Keys {
 public:
@@ -91,4 +91,4 @@ private:
     std::array<KeyLatch, 256> keyStates_{};
 };
 
-}  // namespace platform::linux_term
+}  // namespace platform::linux_os

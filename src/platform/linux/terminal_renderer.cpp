@@ -8,7 +8,7 @@
 
 #include "platform/linux/cp437.h"
 
-namespace platform::linux_term {
+namespace platform::linux_os {
 namespace {
 
 constexpr std::string_view Csi = "\x1b[";
@@ -204,4 +204,4 @@ std::string TerminalRenderer::Render(const ScreenImage& image) {
 
 void TerminalRenderer::Invalidate() { shown_.reset(); }
 
-}  // namespace platform::linux_term
+}  // namespace platform::linux_os

@@ -8,7 +8,7 @@
 
 #include "platform/types.h"
 
-namespace platform::linux_term {
+namespace platform::linux_os {
 
 // The terminal must be in the alternate screen with the cursor hidden and
 // auto-wrap off, at least 80 x 50; the image goes at its top-left corner.
@@ -39,4 +39,4 @@ private:
     State terminal_;                    // meaningful only with shown_
 };
 
-}  // namespace platform::linux_term
+}  // namespace platform::linux_os

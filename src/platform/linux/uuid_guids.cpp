@@ -2,7 +2,7 @@
 
 #include <uuid/uuid.h>
 
-namespace platform::linux_term {
+namespace platform::linux_os {
 
 bool UuidGuids::NewGuidString(std::string& text) {
     uuid_t id;
@@ -14,4 +14,4 @@ bool UuidGuids::NewGuidString(std::string& text) {
     return true;
 }
 
-}  // namespace platform::linux_term
+}  // namespace platform::linux_os

@@ -4,11 +4,11 @@
 
 #include "platform/guid.h"
 
-namespace platform::linux_term {
+namespace platform::linux_os {
 
 class UuidGuids : public Guids {
 public:
     bool NewGuidString(std::string& text) override;
 };
 
-}  // namespace platform::linux_term
+}  // namespace platform::linux_os
