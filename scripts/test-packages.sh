@@ -8,6 +8,7 @@
 # check and exits non-zero when one failed. Uses sudo when not run as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/checks.sh
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 
 as_root=()
@@ -49,27 +50,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-passes=0
-report() {  # report DESCRIPTION COMMAND...: PASS when the command succeeds
-  local what=$1
-  shift
-  if "$@"; then
-    echo "PASS: $what"
-    passes=$((passes + 1))
-  else
-    echo "FAIL: $what"
-    failures=$((failures + 1))
-  fi
-}
-wait_until() {  # wait_until SECONDS COMMAND...: true as soon as the command succeeds
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
 
 # Fortify, stack protector, PIE, full RELRO (control-flow protection needs a
 # libc built for it, which Debian 12's is not).
@@ -122,5 +102,4 @@ installed=0
 report "no file of theirs is left" bash -c '[[ ! -e /usr/bin/vardelune && ! -e /usr/sbin/vardelune-merge && ! -e /usr/share/vardelune ]]'
 
 echo "Packages: $(du -k "$game_deb" | cut -f1) KiB $(basename "$game_deb"), $(du -k "$server_deb" | cut -f1) KiB $(basename "$server_deb")"
-echo "$passes passed, $failures failed"
-[[ $failures -eq 0 ]]
+report_summary

@@ -9,6 +9,7 @@
 # line per check and exits non-zero when one failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/checks.sh
 root=$PWD
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 
@@ -93,29 +94,6 @@ echo "Build: $(since "$build_started") s"
 wait "$boot_pid" || true
 boot_pid=""
 
-failures=0
-passes=0
-report() {  # report DESCRIPTION COMMAND...: PASS when the command succeeds
-  local what=$1
-  shift
-  if "$@"; then
-    echo "PASS: $what"
-    passes=$((passes + 1))
-  else
-    echo "FAIL: $what"
-    failures=$((failures + 1))
-  fi
-}
-
-# wait_until SECONDS COMMAND...: true as soon as the command succeeds.
-wait_until() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
 # shows READER PATTERN: the screen READER prints matches the extended regular expression.
 shows() {
   local screen
@@ -272,5 +250,4 @@ report "HS.txt holds the fetched table and no HS_NET is left" \
   bash -c "cmp -s '$dir/HS.txt' '$ftp_home/HS_NET' && [[ ! -e '$dir/HS_NET' ]]"
 
 echo "Checks: $(since "$started") s, the build's time included"
-echo "$passes passed, $failures failed"
-[[ $failures -eq 0 ]]
+report_summary

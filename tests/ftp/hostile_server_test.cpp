@@ -15,6 +15,7 @@
 #include "platform/memory/twins.h"
 #include "scores/global.h"
 #include "scores/internet_scores.h"
+#include "support/exchange_fixture.h"
 #include "support/hostile_ftp_server.h"
 
 namespace {
@@ -34,31 +35,17 @@ long PeakKilobytes() {
     return usage.ru_maxrss;
 }
 
-class HostileServer : public ::testing::Test {
+class HostileServer : public ExchangeFixture<platform::linux_os::CurlInet> {
 protected:
-    HostileServer() {
-        ConsoleScreen::Startup();
-        Global::Startup();
-        platform::InstallInet(&inet);
-    }
-    ~HostileServer() override {
-        platform::InstallInet(&twins.inet);
-        Global::Shutdown();
-        ConsoleScreen::Shutdown();
-    }
     // Settings for the server, a password that may be empty.
     void UseServer(const ftp_test::HostileFtpServer& server, const std::string& user = "player",
                    const std::string& password = "pw") {
         ASSERT_NE(server.Port(), 0) << "the hostile FTP server did not start";
-        std::ofstream(Global::SettingsPath, std::ios::binary)
-            << "[Ftp]\r\nHost=127.0.0.1:" << server.Port() << "\r\nUser=" << user << "\r\nPassword=" << password
-            << "\r\n";
-        fs::permissions(Global::SettingsPath, fs::perms::owner_read | fs::perms::owner_write);
+        WriteFtpSettings("Host=127.0.0.1:" + std::to_string(server.Port()) + "\r\nUser=" + user +
+                         "\r\nPassword=" + password + "\r\n");
     }
     std::string LocalPath(const std::string& name) const { return Global::FilesDirectory() + name; }
 
-    platform::memory::Twins twins;
-    platform::linux_os::CurlInet inet;
 };
 
 TEST_F(HostileServer, SharedTableTooLargeOrEmptyIsNotUsed) {

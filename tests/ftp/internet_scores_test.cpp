@@ -17,6 +17,7 @@
 #include "platform/memory/twins.h"
 #include "scores/global.h"
 #include "scores/internet_scores.h"
+#include "support/exchange_fixture.h"
 #include "support/ftp_server.h"
 
 namespace {
@@ -54,27 +55,15 @@ private:
     platform::linux_os::CurlInet curl_;
 };
 
-class ExchangeTest : public ::testing::Test {
+class ExchangeTest : public ExchangeFixture<WatchedInet> {
 protected:
-    ExchangeTest() {
-        ConsoleScreen::Startup();
-        Global::Startup();
-        platform::InstallInet(&inet);
-    }
-    ~ExchangeTest() override {
-        platform::InstallInet(&twins.inet);
-        Global::Shutdown();
-        ConsoleScreen::Shutdown();
-    }
     void SetUp() override {
         ASSERT_NE(server.Port(), 0) << "the test FTP server did not start";
         UseServerAt(server.Port());
     }
     void UseServerAt(uint16_t port) {
-        const std::string path = Global::SettingsPath;
-        std::ofstream(path, std::ios::binary) << "[Ftp]\r\nHost=127.0.0.1:" << port << "\r\nUser=" << server.User
-                                              << "\r\nPassword=" << server.Password() << "\r\n";
-        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+        WriteFtpSettings("Host=127.0.0.1:" + std::to_string(port) + "\r\nUser=" + server.User + "\r\nPassword=" +
+                         server.Password() + "\r\n");
     }
     // The uploads on the server: names of GUID form.
     Lines Uploads() const {
@@ -85,8 +74,6 @@ protected:
     }
     bool LocalFileExists(const std::string& name) const { return fs::exists(Global::FilesDirectory() + name); }
 
-    platform::memory::Twins twins;
-    WatchedInet inet;
     ftp_test::FtpServer server;
 };
 

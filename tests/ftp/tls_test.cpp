@@ -17,6 +17,7 @@
 #include "platform/memory/twins.h"
 #include "scores/global.h"
 #include "scores/internet_scores.h"
+#include "support/exchange_fixture.h"
 #include "support/ftp_server.h"
 #include "support/vsftpd_server.h"
 
@@ -69,25 +70,13 @@ double SecondsOf(Operation operation) {
 
 // The game's modules on the in-memory twins with the curl backend, and a
 // settings file naming a server over TLS.
-class TlsExchange : public ::testing::Test {
+class TlsExchange : public ExchangeFixture<platform::linux_os::CurlInet> {
 protected:
-    TlsExchange() {
-        ConsoleScreen::Startup();
-        Global::Startup();
-        platform::InstallInet(&inet);
-    }
-    ~TlsExchange() override {
-        platform::InstallInet(&twins.inet);
-        Global::Shutdown();
-        ConsoleScreen::Shutdown();
-    }
 
     void UseServer(const std::string& host, const std::string& user, const std::string& password,
                    const std::string& caFile) {
-        std::ofstream(Global::SettingsPath, std::ios::binary)
-            << "[Ftp]\r\nHost=" << host << "\r\nUser=" << user << "\r\nPassword=" << password << "\r\nTls=1\r\n"
-            << (caFile.empty() ? "" : "CaFile=" + caFile + "\r\n");
-        fs::permissions(Global::SettingsPath, fs::perms::owner_read | fs::perms::owner_write);
+        WriteFtpSettings("Host=" + host + "\r\nUser=" + user + "\r\nPassword=" + password + "\r\nTls=1\r\n" +
+                         (caFile.empty() ? "" : "CaFile=" + caFile + "\r\n"));
     }
 
     // Every operation fails and gives why, the table stays the local one, and
@@ -121,9 +110,6 @@ protected:
         EXPECT_NE(Global::Problems[0].find(reason), std::string::npos) << Global::Problems[0];
         std::printf("told at exit: %s\n", Global::Problems[0].c_str());
     }
-
-    platform::memory::Twins twins;
-    platform::linux_os::CurlInet inet;
 };
 
 class VsftpdExchange : public TlsExchange {

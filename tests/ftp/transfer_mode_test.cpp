@@ -15,6 +15,7 @@
 #include "platform/memory/twins.h"
 #include "scores/global.h"
 #include "scores/internet_scores.h"
+#include "support/exchange_fixture.h"
 #include "support/ftp_server.h"
 
 namespace {
@@ -47,22 +48,7 @@ public:
     std::string failure;
 };
 
-class TransferModeSettings : public ::testing::Test {
-protected:
-    TransferModeSettings() {
-        ConsoleScreen::Startup();
-        Global::Startup();
-        platform::InstallInet(&inet);
-    }
-    ~TransferModeSettings() override {
-        platform::InstallInet(&twins.inet);
-        Global::Shutdown();
-        ConsoleScreen::Shutdown();
-    }
-
-    platform::memory::Twins twins;
-    RecordingInet inet;
-};
+using TransferModeSettings = ExchangeFixture<RecordingInet>;
 
 TEST_F(TransferModeSettings, KeysReachTheBackendAsWritten) {
     const std::string beside = Global::SettingsPath.substr(0, Global::SettingsPath.find_last_of('/') + 1);
