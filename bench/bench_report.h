@@ -32,7 +32,7 @@ inline std::string Format(const char* format, double value) {
 struct Row {
     std::string figure;
     std::string measured;
-    std::string goal;             // empty for a figure shown for context
+    std::string goal;              // empty for a figure shown for context
     std::optional<bool> met = {};  // no verdict without a goal
 };
 

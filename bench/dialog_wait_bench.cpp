@@ -60,10 +60,10 @@ std::vector<Figure> DialogStates(const std::string& binary) {
         const char* key;
         const char* shown;
     };
-    for (const Dialog& d : {Dialog{"help (F1)", "\x1bOP", "F12- Toggle Sound"},
-                            Dialog{"control options (F3)", "\x1bOR", "Press F3 again"},
-                            Dialog{"pause (F9)", "\x1b[20~", "F9-Pause Game"},
-                            Dialog{"high-score table (F5)", "\x1b[15~", "High Score: (internet"}}) {
+    for (const Dialog& d :
+         {Dialog{"help (F1)", "\x1bOP", "F12- Toggle Sound"},
+          Dialog{"control options (F3)", "\x1bOR", "Press F3 again"}, Dialog{"pause (F9)", "\x1b[20~", "F9-Pause Game"},
+          Dialog{"high-score table (F5)", "\x1b[15~", "High Score: (internet"}}) {
         player.TakeOutput();
         player.Send(d.key);
         figures.push_back(MeasureWhenShown(player, d.state, d.shown));
@@ -109,13 +109,18 @@ int main(int argc, char** argv) {
             rows.push_back({f.state, "never shown", "", false});
             continue;
         }
-        rows.push_back({f.state + ": processor", Format("%.2f %%", f.share * 100), "<= 0.5 % of a core", f.share <= CpuGoal});
+        rows.push_back(
+            {f.state + ": processor", Format("%.2f %%", f.share * 100), "<= 0.5 % of a core", f.share <= CpuGoal});
         const bool ticker = f.state.starts_with("after Y");  // the ticker's bytes are no dialog's
-        if (ticker) rows.push_back({f.state + ": output, with the ticker", Format("%.0f bytes/s", f.bytesPerSecond), ""});
-        else rows.push_back({f.state + ": output", Format("%.0f bytes/s", f.bytesPerSecond), "<= 1000 bytes/s",
-                             f.bytesPerSecond <= BytesGoal});
+        if (ticker)
+            rows.push_back({f.state + ": output, with the ticker", Format("%.0f bytes/s", f.bytesPerSecond), ""});
+        else
+            rows.push_back({f.state + ": output", Format("%.0f bytes/s", f.bytesPerSecond), "<= 1000 bytes/s",
+                            f.bytesPerSecond <= BytesGoal});
     }
-    bench::PrintTable(stdout, "The built program waiting in each state, in a pseudo-terminal of 80 x 50 (" +
-                                  Format("%.1f", WindowSeconds) + " s each)", rows);
+    bench::PrintTable(stdout,
+                      "The built program waiting in each state, in a pseudo-terminal of 80 x 50 (" +
+                          Format("%.1f", WindowSeconds) + " s each)",
+                      rows);
     return 0;
 }

@@ -109,8 +109,8 @@ int main(int argc, char** argv) {
         rows.push_back({uploads + ": round time", bench::Format("%.2f s", runs[at].seconds), ""});
         rows.push_back({uploads + ": peak memory", bench::Format("%.1f MB", runs[at].peakMegabytes), ""});
     }
-    rows.push_back({"peak memory, 100000 over 1000 uploads", bench::Format("%+.1f MB", growth), "<= +2.0 MB",
-                    growth <= 2.0});
+    rows.push_back(
+        {"peak memory, 100000 over 1000 uploads", bench::Format("%+.1f MB", growth), "<= +2.0 MB", growth <= 2.0});
     // Linear: an upload of the largest round takes no longer than one of the smallest, with a margin.
     const double perUploadSmall = runs.front().seconds / counts[0] * 1e6;
     const double perUploadLarge = runs.back().seconds / counts[std::size(counts) - 1] * 1e6;

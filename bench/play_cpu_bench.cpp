@@ -76,17 +76,18 @@ int main(int argc, char** argv) {
     using bench::Format;
     const double median = bench::Median(shares);
     const std::string windows = " (" + std::to_string(Windows) + " x " + Format("%.1f", WindowSeconds) + " s)";
-    bench::PrintTable(stdout, "The built program playing in a pseudo-terminal of 80 x 50",
-                      {
-                          {"processor time per second of play, median" + windows, Format("%.2f %%", median * 100),
-                           "<= 0.2 % of a core", median <= 0.002},
-                          {"processor time per second of play, worst window", Format("%.2f %%", bench::Worst(shares) * 100),
-                           "<= 0.2 % of a core", bench::Worst(shares) <= 0.002},
-                          {"  the same from /proc/<pid>/stat ticks, median", Format("%.2f %%", bench::Median(statShares) * 100), ""},
-                          {"  whole run with start-up and exit (getrusage)", Format("%.2f %%", lifeCpu / life * 100), ""},
-                          {"terminal output per second of play, median", Format("%.0f bytes/s", bench::Median(bytesPerSecond)), ""},
-                          {"exit code after Esc", !player.Ended() ? "still running" : std::to_string(WEXITSTATUS(player.Status())), "0",
-                           player.Ended() && WIFEXITED(player.Status()) && WEXITSTATUS(player.Status()) == 0},
-                      });
+    bench::PrintTable(
+        stdout, "The built program playing in a pseudo-terminal of 80 x 50",
+        {
+            {"processor time per second of play, median" + windows, Format("%.2f %%", median * 100),
+             "<= 0.2 % of a core", median <= 0.002},
+            {"processor time per second of play, worst window", Format("%.2f %%", bench::Worst(shares) * 100),
+             "<= 0.2 % of a core", bench::Worst(shares) <= 0.002},
+            {"  the same from /proc/<pid>/stat ticks, median", Format("%.2f %%", bench::Median(statShares) * 100), ""},
+            {"  whole run with start-up and exit (getrusage)", Format("%.2f %%", lifeCpu / life * 100), ""},
+            {"terminal output per second of play, median", Format("%.0f bytes/s", bench::Median(bytesPerSecond)), ""},
+            {"exit code after Esc", !player.Ended() ? "still running" : std::to_string(WEXITSTATUS(player.Status())),
+             "0", player.Ended() && WIFEXITED(player.Status()) && WEXITSTATUS(player.Status()) == 0},
+        });
     return 0;
 }

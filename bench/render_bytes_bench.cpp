@@ -55,7 +55,8 @@ void Play(uint64_t seed, int steps, Figures& figures) {
         if (twins.console.Pending() == 0) twins.console.TypeText("x\r\x1by");
         GameStep();
         const auto bytes = static_cast<double>(renderer.Render(twins.console.Cells()).size());
-        if (State.Snake[1][0] != head) (State.Score[1] != score ? figures.eatingSteps : figures.movingSteps).push_back(bytes);
+        if (State.Snake[1][0] != head)
+            (State.Score[1] != score ? figures.eatingSteps : figures.movingSteps).push_back(bytes);
         if (State.Dead) newGame();  // a repaint of the board, not a step
     }
 
@@ -71,16 +72,17 @@ int main() {
     using bench::Format;
     const double median = bench::Median(figures.movingSteps);
     const std::string count = " (" + std::to_string(figures.movingSteps.size()) + " steps)";
-    bench::PrintTable(stdout, "Terminal bytes per game step (in-memory game, real renderer, ticker still)",
-                      {
-                          {"bytes per moving step, median" + count, Format("%.0f", median), "<= 40", median <= 40},
-                          {"bytes per moving step, 95th percentile", Format("%.0f", bench::Quantile(figures.movingSteps, 0.95)), "<= 40",
-                           bench::Quantile(figures.movingSteps, 0.95) <= 40},
-                          {"bytes per moving step, worst", Format("%.0f", bench::Worst(figures.movingSteps)), ""},
-                          {"bytes per step eating a frog, median (" + std::to_string(figures.eatingSteps.size()) + " steps)",
-                           Format("%.0f", bench::Median(figures.eatingSteps)), ""},
-                          {"bytes of a full repaint", Format("%.0f", figures.fullRepaint), ""},
-                          {"full repaint / median step", Format("%.0f x", figures.fullRepaint / median), ""},
-                      });
+    bench::PrintTable(
+        stdout, "Terminal bytes per game step (in-memory game, real renderer, ticker still)",
+        {
+            {"bytes per moving step, median" + count, Format("%.0f", median), "<= 40", median <= 40},
+            {"bytes per moving step, 95th percentile", Format("%.0f", bench::Quantile(figures.movingSteps, 0.95)),
+             "<= 40", bench::Quantile(figures.movingSteps, 0.95) <= 40},
+            {"bytes per moving step, worst", Format("%.0f", bench::Worst(figures.movingSteps)), ""},
+            {"bytes per step eating a frog, median (" + std::to_string(figures.eatingSteps.size()) + " steps)",
+             Format("%.0f", bench::Median(figures.eatingSteps)), ""},
+            {"bytes of a full repaint", Format("%.0f", figures.fullRepaint), ""},
+            {"full repaint / median step", Format("%.0f x", figures.fullRepaint / median), ""},
+        });
     return 0;
 }

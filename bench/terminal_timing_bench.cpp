@@ -118,8 +118,7 @@ private:
 // twins of the other services (the files go to a temporary directory).
 struct TerminalServices {
     explicit TerminalServices(std::unique_ptr<Terminal> opened)
-        : terminal(std::move(opened)), keys(*terminal), clock(*terminal),
-          beeper(*terminal) {
+        : terminal(std::move(opened)), keys(*terminal), clock(*terminal), beeper(*terminal) {
         platform::InstallConsole(&terminal->Screen(), terminal.get());
         platform::InstallKeys(&keys);
         platform::InstallClock(&clock);
@@ -308,8 +307,9 @@ int main() {
             {"  of which the move cue's own time, median", Milliseconds(Median(steps.cues)), "30 ms"},
             {"  of which the step's start after its interval, median", Milliseconds(Median(steps.lateness)), ""},
             {"  of which the step's start after its interval, worst", Milliseconds(Worst(steps.lateness)), ""},
-            {"game thread's processor time per second of moving play", bench::Format("%.2f %%", steps.processorShare * 100),
-             "<= 1 % of a core", !steps.periods.empty() && steps.processorShare <= 0.01},
+            {"game thread's processor time per second of moving play",
+             bench::Format("%.2f %%", steps.processorShare * 100), "<= 1 % of a core",
+             !steps.periods.empty() && steps.processorShare <= 0.01},
             {"  movement-key samplings per second of it", bench::Format("%.0f", steps.pollsPerSecond), ""},
         });
     return 0;

@@ -33,9 +33,8 @@ using platform::linux_os::InputDecoderProbe;
 using Events = std::vector<DecodedEvent>;
 
 constexpr double ReadGaps[] = {0.0, 0.005, 0.02, 0.05};
-constexpr uint32_t KnownStateFlags = platform::linux_os::ShiftPressed |
-                                     platform::linux_os::LeftCtrlPressed |
-                                     platform::linux_os::LeftAltPressed;
+constexpr uint32_t KnownStateFlags =
+    platform::linux_os::ShiftPressed | platform::linux_os::LeftCtrlPressed | platform::linux_os::LeftAltPressed;
 
 void Require(bool condition, const char* what) {
     if (condition) return;

@@ -48,7 +48,11 @@ void ShowControls() {
     COORD inner = ConsoleScreen::OpenBox(50, 11, "F3-Control Options", 15);
     PlaceText(At(inner, 6, 1), std::string(" Current Keyboard: ") + (Global::KeyboardP2 == 0 ? "QWERTY" : "AZERTY"));
     PlaceText(At(inner, 6, 4), std::string(13, ' ') + Letter(KeyUpP2) + "  =Move Up");
-    PlaceText(At(inner, 6, 5), std::string("Move Left= ").append(Letter(KeyLeftP2)).append("   ").append(Letter(KeyRightP2)).append(" =Move Right"));
+    PlaceText(At(inner, 6, 5), std::string("Move Left= ")
+                                   .append(Letter(KeyLeftP2))
+                                   .append("   ")
+                                   .append(Letter(KeyRightP2))
+                                   .append(" =Move Right"));
     PlaceText(At(inner, 6, 6), std::string(13, ' ') + Letter(KeyDownP2) + "  =Move Down");
     PlaceText(At(inner, 1, 8), "Press F3 again to change keyboard for PLAYER 2");
     DialogWait wait;

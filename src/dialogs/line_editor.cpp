@@ -22,12 +22,15 @@ std::string EditLine(COORD at, int maxLength) {
         ConsoleScreen::InputHandle->Read(record);
         if (record.EventType != platform::KeyEvent || !record.Key.KeyDown) continue;
         switch (record.Key.VirtualKeyCode) {
-            case platform::vk::Return: return text;
-            case platform::vk::Escape: return {};
-            case platform::vk::Back:
-                if (!text.empty()) text.pop_back();
-                break;
-            default: break;
+        case platform::vk::Return:
+            return text;
+        case platform::vk::Escape:
+            return {};
+        case platform::vk::Back:
+            if (!text.empty()) text.pop_back();
+            break;
+        default:
+            break;
         }
         if (IsAcceptedCharacter(record.Key.AsciiChar) && static_cast<int>(text.size()) < maxLength)
             text += static_cast<char>(record.Key.AsciiChar);
@@ -65,9 +68,7 @@ int32_t Ask(int width, const char* title, const char* prompt, int fieldOffset) {
 
 }  // namespace
 
-int32_t AskPlayerCount() {
-    return Ask(60, "Please enter Number of player", "1 or 2 and hit enter:", 23);
-}
+int32_t AskPlayerCount() { return Ask(60, "Please enter Number of player", "1 or 2 and hit enter:", 23); }
 
 int32_t AskGameMode() {
     return Ask(65, "Please enter 2 if snake are friends...(cannot heat other snake)",

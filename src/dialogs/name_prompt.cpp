@@ -16,8 +16,8 @@ std::string AskHighScoreName(int rankIndex, int kind) {
         Team{"TEAM", 10, "Please enter TEAM name:"}, Other{"", 8, "Please enter your name:"};
     const Kind& k = kind == 1 ? Player1 : kind == 2 ? Player2 : kind == 3 ? Team : Other;
 
-    const std::string banner = std::string("*** New High Score detected! PLAYER->") + k.label + "<- Rank:" +
-                               std::to_string(rankIndex + 1) + " ***";
+    const std::string banner = std::string("*** New High Score detected! PLAYER->") + k.label +
+                               "<- Rank:" + std::to_string(rankIndex + 1) + " ***";
     platform::COORD inner = ConsoleScreen::OpenBox(70, 3, banner, k.attribute);
     const int16_t row = static_cast<int16_t>(inner.Y + 1);
     ConsoleScreen::PlaceLine({inner.X, row}, k.prompt);

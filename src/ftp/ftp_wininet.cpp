@@ -68,7 +68,8 @@ bool ReadTransferMode(platform::Profile& profile, const std::string& path, platf
         const std::string value = profile.GetString(path, Section, key, "");
         *flag = value == "1";
         if (value.empty() || value == "0" || value == "1") continue;
-        if (problem.empty()) problem = path + ": " + key + "=" + value + " is neither 0 nor 1; the shared table was not used";
+        if (problem.empty())
+            problem = path + ": " + key + "=" + value + " is neither 0 nor 1; the shared table was not used";
         known = false;
     }
     server.caFile = profile.GetString(path, Section, "CaFile", "");
@@ -102,13 +103,14 @@ FtpSettingsRead FtpSettings(const std::string& path) {
     const std::string host = profile.GetString(path, Section, "Host", MissingKey);
     server.user = profile.GetString(path, Section, "User", MissingKey);
     server.password = profile.GetString(path, Section, "Password", MissingKey);
-    bool usable = host != MissingKey && server.user != MissingKey && server.password != MissingKey &&
-                  ParseHost(host, server);
+    bool usable =
+        host != MissingKey && server.user != MissingKey && server.password != MissingKey && ParseHost(host, server);
     if (server.password == MissingKey) server.password.clear();
     usable = ReadTransferMode(profile, path, server, read.problem) && usable;
     if (!server.password.empty() && !platform::system().IsPrivateFile(path)) {
-        read.problem = path + " can be read or changed by others; the FTP password in it was not used (make it "
-                              "private to its owner)";
+        read.problem = path +
+                       " can be read or changed by others; the FTP password in it was not used (make it "
+                       "private to its owner)";
         usable = false;
     }
     if (usable) return read;

@@ -19,9 +19,9 @@ namespace FTPWininet {
 // What the caller gives every operation, and what an operation found wrong
 // with the settings.
 struct FtpContext {
-    std::string settingsPath;         // the settings file, with section Ftp
-    platform::FtpDeadline deadline;   // by when the caller's whole exchange must be done
-    std::string problem;              // a message for the user, set when the settings could not be used
+    std::string settingsPath;        // the settings file, with section Ftp
+    platform::FtpDeadline deadline;  // by when the caller's whole exchange must be done
+    std::string problem;             // a message for the user, set when the settings could not be used
 };
 
 struct FtpSettingsRead {

@@ -34,11 +34,16 @@ std::string BoardRow(int row) {
 
 uint8_t HeadGlyph(int32_t direction) {
     switch (direction) {
-        case DirUp: return glyph::HeadUp;
-        case DirDown: return glyph::HeadDown;
-        case DirLeft: return glyph::HeadLeft;
-        case DirRight: return glyph::HeadRight;
-        default: return glyph::HeadResting;
+    case DirUp:
+        return glyph::HeadUp;
+    case DirDown:
+        return glyph::HeadDown;
+    case DirLeft:
+        return glyph::HeadLeft;
+    case DirRight:
+        return glyph::HeadRight;
+    default:
+        return glyph::HeadResting;
     }
 }
 
@@ -61,7 +66,8 @@ void PlayCue(uint32_t first, uint32_t second, uint32_t third) {
 void DrawBoard() {
     ConsoleScreen::ClearScreen();
     OutputHandle->SetTextAttribute(FrameAttribute);
-    for (int row = 0; row <= FieldBottom; ++row) ConsoleScreen::PlaceText({0, static_cast<int16_t>(row)}, BoardRow(row));
+    for (int row = 0; row <= FieldBottom; ++row)
+        ConsoleScreen::PlaceText({0, static_cast<int16_t>(row)}, BoardRow(row));
 }
 
 void DrawSnake(int32_t direction, const TSnake& snake, uint16_t attribute) {

@@ -10,8 +10,8 @@ namespace Vardelune {
 
 // Glyphs and attributes of the playfield (code page 437 bytes).
 namespace glyph {
-constexpr uint8_t Blank = 32, Body = 219, HeadUp = 30, HeadDown = 31, HeadLeft = 17, HeadRight = 16,
-                  HeadResting = 42, Frog = 234;
+constexpr uint8_t Blank = 32, Body = 219, HeadUp = 30, HeadDown = 31, HeadLeft = 17, HeadRight = 16, HeadResting = 42,
+                  Frog = 234;
 }
 constexpr uint16_t FrameAttribute = 15, Snake1Attribute = 1, Snake2Attribute = 4, FrogAttribute = 10,
                    Score1Attribute = 9, Score2Attribute = 12;

@@ -19,9 +19,7 @@ std::mt19937 Random;
 
 int RandomBelow(int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(Random); }
 
-bool OutOfField(COORD head) {
-    return head.X == 0 || head.X >= FieldRight || head.Y == 0 || head.Y >= FieldBottom;
-}
+bool OutOfField(COORD head) { return head.X == 0 || head.X >= FieldRight || head.Y == 0 || head.Y >= FieldBottom; }
 
 // Body cells are elements 1 to length - 2: neither head nor erase cell.
 bool BodyHits(const TSnake& snake, COORD cell) {
@@ -152,11 +150,20 @@ void MoveSnake(int32_t direction, TSnake& snake) {
     std::copy_backward(snake.begin(), snake.end() - 1, snake.end());
     COORD& head = snake[0];
     switch (direction) {
-        case DirUp: head.Y = static_cast<int16_t>(head.Y - 1); break;
-        case DirDown: head.Y = static_cast<int16_t>(head.Y + 1); break;
-        case DirLeft: head.X = static_cast<int16_t>(head.X - 1); break;
-        case DirRight: head.X = static_cast<int16_t>(head.X + 1); break;
-        default: break;
+    case DirUp:
+        head.Y = static_cast<int16_t>(head.Y - 1);
+        break;
+    case DirDown:
+        head.Y = static_cast<int16_t>(head.Y + 1);
+        break;
+    case DirLeft:
+        head.X = static_cast<int16_t>(head.X - 1);
+        break;
+    case DirRight:
+        head.X = static_cast<int16_t>(head.X + 1);
+        break;
+    default:
+        break;
     }
 }
 

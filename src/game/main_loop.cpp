@@ -64,8 +64,9 @@ void MainLoop() {
         }
         // Nothing falls due before the earlier timer runs out: the system may
         // wait for it, or for input, instead of spinning.
-        platform::clock().IdleUntil(std::min(Expiry(TickerTimer, TickerInterval),
-                                             Expiry(StepTimer, std::min(State.StepInterval[1], State.StepInterval[2]))));
+        platform::clock().IdleUntil(
+            std::min(Expiry(TickerTimer, TickerInterval),
+                     Expiry(StepTimer, std::min(State.StepInterval[1], State.StepInterval[2]))));
         if (CommandCode != CmdYes && CommandCode != CmdEscape) CommandCode = KeyboardCTRL::ReadCommandKey();
         DispatchCommand();
     } while (CommandCode != CmdEscape);

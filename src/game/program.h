@@ -9,7 +9,7 @@ namespace Vardelune {
 
 struct Outcome {
     int exitCode = 0;
-    std::string failure;  // the report of an uncaught failure, empty after a quit
+    std::string failure;                // the report of an uncaught failure, empty after a quit
     std::vector<std::string> problems;  // what went wrong with the files, for the user
 };
 

@@ -4,8 +4,7 @@
 
 namespace Vardelune {
 
-const std::string CreditsText =
-    "Vardelune: steer your snake, catch the frogs, and keep off walls and tails";
+const std::string CreditsText = "Vardelune: steer your snake, catch the frogs, and keep off walls and tails";
 
 std::string TickerText;
 int TickerPosition = 1;

@@ -8,8 +8,8 @@ namespace Vardelune {
 
 extern const std::string CreditsText;
 extern std::string TickerText;
-extern int TickerPosition;      // 1-based index of the first character shown
-extern double TickerInterval;   // seconds from this advance to the next
+extern int TickerPosition;     // 1-based index of the first character shown
+extern double TickerInterval;  // seconds from this advance to the next
 
 void InitTicker();
 void ScrollTicker();

@@ -8,9 +8,9 @@ enum Direction : int32_t { DirNone = 0, DirUp = 1, DirDown = 2, DirLeft = 4, Dir
 
 enum Command : int32_t {
     CmdNone = 0,
-    CmdEscape = 85,  // Esc, N or n
-    CmdYes = 86,     // Y or y
-    CmdHelp = 101,   // F1
+    CmdEscape = 85,     // Esc, N or n
+    CmdYes = 86,        // Y or y
+    CmdHelp = 101,      // F1
     CmdControls = 102,  // F3
     CmdScores = 103,    // F5
     CmdPause = 104,     // F9

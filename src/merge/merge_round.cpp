@@ -23,7 +23,7 @@ using Clock = std::chrono::system_clock;
 
 struct Upload {
     std::vector<std::string> lines;
-    std::int64_t modified;                    // nanoseconds since the epoch
+    std::int64_t modified;  // nanoseconds since the epoch
     std::chrono::duration<double> sinceLastWrite;
 };
 
@@ -42,19 +42,26 @@ public:
         const posix::Fd file = posix::OpenRegularAt(directory_, name, true);
         if (!file.IsOpen()) {
             switch (errno) {
-                case ENOENT: return Nothing();  // gone meanwhile
-                case EWOULDBLOCK: return Leave(name, "still being written");  // another holds a write lease
-                case ELOOP: return Reject(name, "a symbolic link");
-                case EINVAL: return Reject(name, "not a regular file");
-                case EMLINK: return Reject(name, "a file with more than one link");
-                default: return Trouble("cannot open " + (path_ / name).string() + ": " + std::strerror(errno));
+            case ENOENT:
+                return Nothing();  // gone meanwhile
+            case EWOULDBLOCK:
+                return Leave(name, "still being written");  // another holds a write lease
+            case ELOOP:
+                return Reject(name, "a symbolic link");
+            case EINVAL:
+                return Reject(name, "not a regular file");
+            case EMLINK:
+                return Reject(name, "a file with more than one link");
+            default:
+                return Trouble("cannot open " + (path_ / name).string() + ": " + std::strerror(errno));
             }
         }
         struct stat info {};
         if (fstat(file.Get(), &info) != 0) return Trouble("cannot look at " + (path_ / name).string());
         const std::int64_t modified = info.st_mtim.tv_sec * std::int64_t{1000000000} + info.st_mtim.tv_nsec;
         const auto sinceLastWrite =
-            Clock::now() - Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(modified)));
+            Clock::now() -
+            Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(modified)));
 
         // The lease, where granted, decides: no process has the file open for
         // writing, and none can write while it is held. Without one the
@@ -63,7 +70,8 @@ public:
         if (writers == posix::Writers::Present) return Leave(name, "still being written");
         if (writers == posix::Writers::Unknown) {
             const WriteState state = settings_.writeState ? settings_.writeState(name) : WriteState::Unknown;
-            if (state == WriteState::Writing || (state == WriteState::Unknown && sinceLastWrite < settings_.quietPeriod))
+            if (state == WriteState::Writing ||
+                (state == WriteState::Unknown && sinceLastWrite < settings_.quietPeriod))
                 return Leave(name, "still being written");
         }
 
@@ -71,7 +79,7 @@ public:
         const bool read = posix::ReadAtMost(file.Get(), MaxFileBytes + 1, bytes);
         if (writers == posix::Writers::None) {
             const bool broken = !posix::LeaseHeld(file.Get());  // a writer came while we read
-            posix::DropLease(file.Get());                      // at once: that writer waits for it
+            posix::DropLease(file.Get());                       // at once: that writer waits for it
             if (broken) return Leave(name, "still being written");
         }
         if (!read) return Trouble("cannot read " + (path_ / name).string() + ": " + std::strerror(errno));
@@ -98,9 +106,7 @@ private:
     static std::optional<Upload> Nothing() { return std::nullopt; }
 
     // What went wrong with an upload, told once: in the first pass.
-    std::optional<Upload> Trouble(const std::string& what) {
-        return pass_ == Pass::Merge ? Fail(what) : std::nullopt;
-    }
+    std::optional<Upload> Trouble(const std::string& what) { return pass_ == Pass::Merge ? Fail(what) : std::nullopt; }
 
     std::optional<Upload> Leave(const std::string& name, const std::string& why) {
         if (pass_ == Pass::Merge) observer_.Left(name, why);
@@ -116,7 +122,7 @@ private:
         std::string movedTo;
         if (!rejected_.IsOpen())
             Fail("cannot move " + name + " aside: " + folder.string() + " is no directory of its own (" +
-                            std::strerror(errno) + ")");
+                 std::strerror(errno) + ")");
         else if ((movedTo = posix::MoveAsideAt(directory_, name, rejected_.Get())).empty())
             Fail("cannot move " + name + " into " + folder.string() + ": " + std::strerror(errno));
         observer_.Rejected(name, why, movedTo.empty() ? fs::path() : folder / movedTo);
@@ -175,7 +181,8 @@ bool MergeRound(const fs::path& path, const RoundSettings& settings, RoundObserv
         observer.Error("cannot lock " + path.string());
         return false;
     }
-    if (const int removed = posix::RemoveTemporaries(directory.Get(), SharedTableName)) observer.TemporariesRemoved(removed);
+    if (const int removed = posix::RemoveTemporaries(directory.Get(), SharedTableName))
+        observer.TemporariesRemoved(removed);
 
     const std::optional<SharedTable> shared = ReadSharedTable(path, directory.Get(), observer);
     if (!shared) return false;

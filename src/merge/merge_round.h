@@ -41,9 +41,9 @@ public:
     // `movedTo` empty: it could not be moved, and an Error says why.
     virtual void Rejected(const std::string& name, const std::string& why, const std::filesystem::path& movedTo) = 0;
     virtual void Left(const std::string& name, const std::string& why) = 0;
-    virtual void TableMade() = 0;                          // "HS_NET" was missing
-    virtual void TemporariesRemoved(int count) = 0;        // left by a killed run
-    virtual void Error(const std::string& what) = 0;       // a round with one may have stopped short
+    virtual void TableMade() = 0;                     // "HS_NET" was missing
+    virtual void TemporariesRemoved(int count) = 0;   // left by a killed run
+    virtual void Error(const std::string& what) = 0;  // a round with one may have stopped short
 };
 
 // A round's whole account, for tests and small directories.
@@ -64,7 +64,9 @@ struct RoundReport : RoundObserver {
     int temporariesRemoved = 0;
     std::vector<std::string> errors;
 
-    void Merged(const std::string& name, std::chrono::duration<double> since) override { merged.push_back({name, since}); }
+    void Merged(const std::string& name, std::chrono::duration<double> since) override {
+        merged.push_back({name, since});
+    }
     void Rejected(const std::string& name, const std::string& why, const std::filesystem::path& movedTo) override {
         rejected.push_back({name, why, movedTo});
     }

@@ -33,7 +33,8 @@ public:
     }
     void TableMade() override { std::cout << "made HS_NET" << std::endl; }
     void TemporariesRemoved(int count) override {
-        std::cout << "removed " << count << " temporary file" << (count == 1 ? "" : "s") << " of a killed run" << std::endl;
+        std::cout << "removed " << count << " temporary file" << (count == 1 ? "" : "s") << " of a killed run"
+                  << std::endl;
     }
     void Error(const std::string& what) override { std::cerr << "vardelune-merge: " << what << std::endl; }
 };
@@ -75,7 +76,7 @@ int Watch(const std::filesystem::path& directory, int seconds) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
             if (poll(waits, watch.Active() ? 2 : 1, static_cast<int>(left)) <= 0) continue;
             if (waits[0].revents & POLLIN) return 0;  // SIGTERM or SIGINT
-            watch.Drain();  // between rounds too, so that the queue never fills
+            watch.Drain();                            // between rounds too, so that the queue never fills
         }
     }
 }

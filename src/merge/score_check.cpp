@@ -29,10 +29,8 @@ TableCheck CheckScoreFile(std::string_view bytes) {
         const std::string where = "line " + std::to_string(index + 1);
         if (line.size() > MaxLineBytes)
             check.problem = where + " is longer than " + std::to_string(MaxLineBytes) + " bytes";
-        else if (line.find('=') == std::string::npos)
-            check.problem = where + " has no \"=\"";
-        else if (!ScoreOf(line))
-            check.problem = where + " has no integer score";
+        else if (line.find('=') == std::string::npos) check.problem = where + " has no \"=\"";
+        else if (!ScoreOf(line)) check.problem = where + " has no integer score";
     }
     if (!check.problem.empty()) check.lines.clear();
     return check;

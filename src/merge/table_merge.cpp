@@ -8,9 +8,7 @@
 namespace merge {
 namespace {
 
-int32_t RankingScore(const std::string& line) {
-    return ScoreOf(line).value_or(std::numeric_limits<int32_t>::min());
-}
+int32_t RankingScore(const std::string& line) { return ScoreOf(line).value_or(std::numeric_limits<int32_t>::min()); }
 
 // Higher scores first; at the same score, real entries before fillers.
 bool RanksAbove(const std::string& a, const std::string& b) {

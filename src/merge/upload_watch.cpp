@@ -17,8 +17,7 @@ constexpr uint32_t Events = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO
 
 }  // namespace
 
-UploadWatch::UploadWatch(const std::filesystem::path& directory)
-    : events_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+UploadWatch::UploadWatch(const std::filesystem::path& directory) : events_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
     if (events_.IsOpen() && inotify_add_watch(events_.Get(), directory.c_str(), Events | IN_ONLYDIR) < 0)
         events_.Close();
 }
@@ -40,12 +39,9 @@ void UploadWatch::Drain() {
             if (event->len == 0 || !IsGuidName(event->name)) continue;
             const std::string name = event->name;
             const auto now = std::chrono::steady_clock::now();
-            if (event->mask & (IN_DELETE | IN_MOVED_FROM))
-                states_.erase(name);
-            else if (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO))
-                states_[name] = {WriteState::Closed, now};
-            else if (event->mask & (IN_CREATE | IN_MODIFY))
-                states_[name] = {WriteState::Writing, now};
+            if (event->mask & (IN_DELETE | IN_MOVED_FROM)) states_.erase(name);
+            else if (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) states_[name] = {WriteState::Closed, now};
+            else if (event->mask & (IN_CREATE | IN_MODIFY)) states_[name] = {WriteState::Writing, now};
         }
         if (states_.size() > MaxTracked) states_.clear();
     }

@@ -18,7 +18,7 @@ namespace platform {
 using FtpDeadline = std::chrono::steady_clock::time_point;
 
 struct FtpServer {
-    std::string host;   // a host name or address
+    std::string host;  // a host name or address
     uint16_t port = 21;
     std::string user;      // empty: an anonymous login
     std::string password;  // a secret: never shown, logged or kept beyond the call

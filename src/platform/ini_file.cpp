@@ -83,8 +83,7 @@ std::optional<std::string> Lookup(std::string_view text, std::string_view sectio
     return std::string(value);
 }
 
-std::string WithValue(std::string_view text, std::string_view section, std::string_view key,
-                      std::string_view value) {
+std::string WithValue(std::string_view text, std::string_view section, std::string_view key, std::string_view value) {
     std::vector<Line> lines = SplitLines(text);
     std::string newBreak = "\r\n";
     for (const Line& line : lines)

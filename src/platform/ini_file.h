@@ -18,7 +18,6 @@ std::optional<std::string> Lookup(std::string_view text, std::string_view sectio
 // stands. A missing key is added after the last line of its section, a missing
 // section at the end. New lines take the file's line break (CR LF in a file
 // without one).
-std::string WithValue(std::string_view text, std::string_view section, std::string_view key,
-                      std::string_view value);
+std::string WithValue(std::string_view text, std::string_view section, std::string_view key, std::string_view value);
 
 }  // namespace platform::ini

@@ -6,9 +6,7 @@
 namespace platform {
 namespace {
 
-bool Inside(COORD at) {
-    return at.X >= 0 && at.X < ScreenWidth && at.Y >= 0 && at.Y < ScreenHeight;
-}
+bool Inside(COORD at) { return at.X >= 0 && at.X < ScreenWidth && at.Y >= 0 && at.Y < ScreenHeight; }
 
 // The cells a fill of `count` from `at` covers, clipped to the buffer.
 std::pair<int, int> FillRange(int count, COORD at) {
@@ -68,26 +66,26 @@ void ScreenBuffer::Put(uint8_t glyph) {
 void ScreenBuffer::Write(std::string_view bytes) {
     for (unsigned char byte : bytes) {
         switch (byte) {
-            case '\r':
-                cursor_.X = 0;
-                cursorBelow_ = false;
-                break;
-            case '\n':
-                cursor_.X = 0;
-                if (cursor_.Y < ScreenHeight - 1) ++cursor_.Y;
-                cursorBelow_ = false;
-                break;
-            case '\b':
-                if (cursor_.X > 0 && !cursorBelow_) --cursor_.X;
-                break;
-            case '\t':
-                do Put(' ');
-                while (cursor_.X % 8 != 0 && !cursorBelow_);
-                break;
-            case '\a':
-                break;
-            default:
-                Put(byte);
+        case '\r':
+            cursor_.X = 0;
+            cursorBelow_ = false;
+            break;
+        case '\n':
+            cursor_.X = 0;
+            if (cursor_.Y < ScreenHeight - 1) ++cursor_.Y;
+            cursorBelow_ = false;
+            break;
+        case '\b':
+            if (cursor_.X > 0 && !cursorBelow_) --cursor_.X;
+            break;
+        case '\t':
+            do Put(' ');
+            while (cursor_.X % 8 != 0 && !cursorBelow_);
+            break;
+        case '\a':
+            break;
+        default:
+            Put(byte);
         }
     }
     ++version_;

@@ -59,10 +59,9 @@ struct InputRecord {
 
 // Virtual-key codes the game and the terminal decoder share.
 namespace vk {
-constexpr uint16_t Back = 8, Tab = 9, Return = 13, Shift = 16, Control = 17, Menu = 18,
-                   Escape = 27, Space = 32, Prior = 33, Next = 34, End = 35, Home = 36,
-                   Left = 37, Up = 38, Right = 39, Down = 40, Insert = 45, Delete = 46,
-                   F1 = 112, F12 = 123;
+constexpr uint16_t Back = 8, Tab = 9, Return = 13, Shift = 16, Control = 17, Menu = 18, Escape = 27, Space = 32,
+                   Prior = 33, Next = 34, End = 35, Home = 36, Left = 37, Up = 38, Right = 39, Down = 40, Insert = 45,
+                   Delete = 46, F1 = 112, F12 = 123;
 constexpr uint16_t F(int n) { return static_cast<uint16_t>(F1 + n - 1); }
 }  // namespace vk
 

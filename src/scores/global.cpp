@@ -67,7 +67,8 @@ void ChooseFileLocations() {
     if (!system.KeepsFilesBesideProgram()) {
         const std::string besideSettings = SettingsPath;
         const std::string besideScores = ScorePath;
-        SettingsPath = SettingsPathOf(platform::text::JoinPath(system.UserConfigDirectory(), executable.substr(slash + 1)));
+        SettingsPath =
+            SettingsPathOf(platform::text::JoinPath(system.UserConfigDirectory(), executable.substr(slash + 1)));
         ScorePath = platform::text::JoinPath(system.UserDataDirectory(), "HS.txt");
         CopyWhereMissing(besideSettings, SettingsPath, true);
         CopyWhereMissing(besideScores, ScorePath, false);

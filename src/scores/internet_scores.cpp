@@ -57,23 +57,24 @@ void Fetch(const std::string& directory, platform::FtpDeadline deadline) {
     if (FTPWininet::FtpFileExists(context, SharedTable)) {
         const std::string localPath = platform::text::JoinPath(directory, SharedTable);
         switch (FTPWininet::FtpDownload(context, SharedTable, localPath, MaxSharedTableBytes)) {
-            case platform::FtpGet::Done: {
-                std::string bytes;
-                const bool read = platform::system().ReadFile(localPath, bytes) == platform::FileRead::Ok;
-                RemoveIfThere(localPath);
-                std::vector<std::string> table = ScoreFile::ParseScoreLines(bytes);
-                if (read && table.empty())
-                    Report("the shared table HS_NET on the FTP server is empty; it was not used");
-                if (!read || table.empty()) break;
-                Global::ScoreTable = std::move(table);
-                Global::InternetOnline = true;
-                break;
-            }
-            case platform::FtpGet::TooLarge:
-                Report("the shared table HS_NET on the FTP server is larger than 64 KiB; it was not used, and the "
-                       "game played offline");
-                break;
-            case platform::FtpGet::Failed: break;  // a local HS_NET the download did not write stays
+        case platform::FtpGet::Done: {
+            std::string bytes;
+            const bool read = platform::system().ReadFile(localPath, bytes) == platform::FileRead::Ok;
+            RemoveIfThere(localPath);
+            std::vector<std::string> table = ScoreFile::ParseScoreLines(bytes);
+            if (read && table.empty()) Report("the shared table HS_NET on the FTP server is empty; it was not used");
+            if (!read || table.empty()) break;
+            Global::ScoreTable = std::move(table);
+            Global::InternetOnline = true;
+            break;
+        }
+        case platform::FtpGet::TooLarge:
+            Report(
+                "the shared table HS_NET on the FTP server is larger than 64 KiB; it was not used, and the "
+                "game played offline");
+            break;
+        case platform::FtpGet::Failed:
+            break;  // a local HS_NET the download did not write stays
         }
     }
     Report(context.problem);

@@ -30,8 +30,7 @@ void BestOfUnion::Take(const std::vector<std::string>& table, const TableOrder& 
         const std::size_t copy = ++copies[line];
         const auto held = std::find_if(best_.begin(), best_.end(),
                                        [&](const Entry& entry) { return entry.copy == copy && entry.line == line; });
-        if (held == best_.end())
-            best_.push_back({line, copy, order, position});
+        if (held == best_.end()) best_.push_back({line, copy, order, position});
         else if (std::tie(order, position) < std::tie(held->order, held->position))
             std::tie(held->order, held->position) = std::tie(order, position);
     }

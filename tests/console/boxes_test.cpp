@@ -60,16 +60,16 @@ TEST_P(BoxGeometry, FrameInteriorAndOrigin) {
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, BoxGeometry,
-    ::testing::Values(
-        BoxCase{"WorkedExample", 30, 10, "F1-Help", 25, 54, 20, 30, WithTitle(30, 11, "F1-Help")},
-        BoxCase{"Width3Becomes4", 3, 5, "", 38, 41, 23, 28, Border(4)},
-        BoxCase{"Width4CutsTitleToNothing", 4, 5, "Title", 38, 41, 23, 28, "\xC9\xB5\xC6\xBB"},
-        BoxCase{"Width31", 31, 4, "", 25, 55, 23, 27, Border(31)},
-        BoxCase{"Width100Becomes80", 100, 4, "", 0, 79, 23, 27, Border(80)},
-        BoxCase{"Height0Becomes1", 20, 0, "", 30, 49, 25, 26, Border(20)},
-        BoxCase{"Height60Becomes48", 20, 60, "", 30, 49, 1, 49, Border(20)},
-        BoxCase{"TitleOfWidthMinus4StaysWhole", 10, 3, "abcdef", 35, 44, 24, 27, WithTitle(10, 1, "abcdef")},
-        BoxCase{"LongTitleCut", 10, 3, "abcdefghij", 35, 44, 24, 27, WithTitle(10, 1, "abcdef")}),
+    ::testing::Values(BoxCase{"WorkedExample", 30, 10, "F1-Help", 25, 54, 20, 30, WithTitle(30, 11, "F1-Help")},
+                      BoxCase{"Width3Becomes4", 3, 5, "", 38, 41, 23, 28, Border(4)},
+                      BoxCase{"Width4CutsTitleToNothing", 4, 5, "Title", 38, 41, 23, 28, "\xC9\xB5\xC6\xBB"},
+                      BoxCase{"Width31", 31, 4, "", 25, 55, 23, 27, Border(31)},
+                      BoxCase{"Width100Becomes80", 100, 4, "", 0, 79, 23, 27, Border(80)},
+                      BoxCase{"Height0Becomes1", 20, 0, "", 30, 49, 25, 26, Border(20)},
+                      BoxCase{"Height60Becomes48", 20, 60, "", 30, 49, 1, 49, Border(20)},
+                      BoxCase{"TitleOfWidthMinus4StaysWhole", 10, 3, "abcdef", 35, 44, 24, 27,
+                              WithTitle(10, 1, "abcdef")},
+                      BoxCase{"LongTitleCut", 10, 3, "abcdefghij", 35, 44, 24, 27, WithTitle(10, 1, "abcdef")}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(GameFixture, TitleIsTakenByValueAndHeightOneOriginOnBottomBorder) {

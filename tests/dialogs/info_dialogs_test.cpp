@@ -97,7 +97,8 @@ TEST_F(DialogTest, PauseOpensHelpAndControls) {
 }
 
 TEST_F(DialogTest, PlayAgainLeavesOnlyYesOrEscape) {
-    for (auto [key, character, expected] : {std::tuple{'Y', 'y', CmdYes}, {'N', 'N', CmdEscape}, {vk::Escape, 27, CmdEscape}}) {
+    for (auto [key, character, expected] :
+         {std::tuple{'Y', 'y', CmdYes}, {'N', 'N', CmdEscape}, {vk::Escape, 27, CmdEscape}}) {
         At(twins.clock.Now() + 0.1, vk::F(1), 0, [&] {
             EXPECT_EQ(Text(34, 24, 10), "Game Over!");
             EXPECT_EQ(Text(24, 26, 33), "Do you whant to play again? (y/n)");

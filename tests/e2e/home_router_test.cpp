@@ -22,7 +22,8 @@ protected:
         if (!router.Problem().empty())
             GTEST_SKIP() << "network namespaces are not allowed here, so no home router to test behind: "
                          << router.Problem();
-        ASSERT_TRUE(router.In(HomeRouter::Server, [&] { server = std::make_unique<ftp_test::FtpServer>(HomeRouter::ServerAddress); }));
+        ASSERT_TRUE(router.In(HomeRouter::Server,
+                              [&] { server = std::make_unique<ftp_test::FtpServer>(HomeRouter::ServerAddress); }));
         ASSERT_NE(server->Port(), 0) << "the test FTP server did not start";
         std::string shared;
         for (int i = 0; i < 9; ++i) shared += "Net" + std::to_string(i) + "=" + std::to_string(90 - i) + "\r\n";
@@ -32,11 +33,13 @@ protected:
 
     // The game on the player's machine, its settings naming the server.
     void StartGame(const std::string& keys) {
-        const std::string settings = "[Config]\r\nKeyboardP2=0\r\n[Ftp]\r\nHost=" + std::string(HomeRouter::ServerAddress) +
-                                     ":" + std::to_string(server->Port()) + "\r\nUser=" + ftp_test::FtpServer::User +
-                                     "\r\nPassword=" + server->Password() + "\r\n" + keys;
+        const std::string settings =
+            "[Config]\r\nKeyboardP2=0\r\n[Ftp]\r\nHost=" + std::string(HomeRouter::ServerAddress) + ":" +
+            std::to_string(server->Port()) + "\r\nUser=" + ftp_test::FtpServer::User +
+            "\r\nPassword=" + server->Password() + "\r\n" + keys;
         ASSERT_TRUE(router.In(HomeRouter::Player, [&] {
-            session = std::make_unique<Session>(80, 50, false, std::map<std::string, std::string>{{"vardelune.ini", settings}});
+            session = std::make_unique<Session>(80, 50, false,
+                                                std::map<std::string, std::string>{{"vardelune.ini", settings}});
         }));
         ASSERT_TRUE(session->Started()) << session->Error();
     }

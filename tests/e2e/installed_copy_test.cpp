@@ -68,8 +68,8 @@ struct Outcome {
 Outcome RunWith(const std::string& arguments) {
     const fs::path out = fs::temp_directory_path() / ("vardelune-cli-" + std::to_string(getpid()) + ".out");
     const fs::path err = fs::path(out).replace_extension(".err");
-    const int status = std::system((Installed.string() + " " + arguments + " >" + out.string() + " 2>" + err.string() +
-                                    " </dev/null").c_str());
+    const int status = std::system(
+        (Installed.string() + " " + arguments + " >" + out.string() + " 2>" + err.string() + " </dev/null").c_str());
     Outcome run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
     fs::remove(out);
     fs::remove(err);

@@ -23,8 +23,9 @@ TEST(InternetExchange, SharedTableAtStartUpAndAnUploadAfterANewHighScore) {
     for (int i = 0; i < 9; ++i) shared += "Net" + std::to_string(i) + "=" + std::to_string(90 - i) + "\r\n";
     shared += "Low=-1\r\n";
     server.Put("HS_NET", shared);
-    const std::string settings = "[Config]\r\nKeyboardP2=0\r\n[Ftp]\r\nHost=127.0.0.1:" + std::to_string(server.Port()) +
-                                 "\r\nUser=" + ftp_test::FtpServer::User + "\r\nPassword=" + server.Password() + "\r\n";
+    const std::string settings =
+        "[Config]\r\nKeyboardP2=0\r\n[Ftp]\r\nHost=127.0.0.1:" + std::to_string(server.Port()) +
+        "\r\nUser=" + ftp_test::FtpServer::User + "\r\nPassword=" + server.Password() + "\r\n";
     Session session(80, 50, false, {{"vardelune.ini", settings}});
     ASSERT_TRUE(session.Started()) << session.Error();
 
@@ -61,12 +62,14 @@ struct Quit {
 };
 
 const Wait Waits[] = {
-    {"StartUpLogin", "USER", false},  {"StartUpListing", "NLST", false}, {"StartUpDownload", "RETR", false},
-    {"Upload", "STOR", true},         {"MergePolling", "", true},
+    {"StartUpLogin", "USER", false}, {"StartUpListing", "NLST", false}, {"StartUpDownload", "RETR", false},
+    {"Upload", "STOR", true},        {"MergePolling", "", true},
 };
 const Quit Quits[] = {
-    {"Sigterm", SIGTERM, Quit::How::Signal}, {"Sighup", SIGHUP, Quit::How::Signal},
-    {"Sigint", SIGINT, Quit::How::Signal},   {"CtrlC", SIGINT, Quit::How::CtrlC},
+    {"Sigterm", SIGTERM, Quit::How::Signal},
+    {"Sighup", SIGHUP, Quit::How::Signal},
+    {"Sigint", SIGINT, Quit::How::Signal},
+    {"CtrlC", SIGINT, Quit::How::CtrlC},
     {"ClosedTerminal", SIGHUP, Quit::How::CloseTerminal},
 };
 
@@ -77,8 +80,8 @@ TEST_P(QuitInsideAnFtpWait, EndsWithinASecondWithBothFilesSaved) {
     ftp_test::HostileFtpServer server(ftp_test::Hostility::Stalling(wait.stall));
     ASSERT_NE(server.Port(), 0) << "the hostile FTP server did not start";
     server.Put("HS_NET", "Net0=90\r\nNet1=80\r\nLow=-1\r\n");
-    const std::string settings = "[Ftp]\r\nHost=127.0.0.1:" + std::to_string(server.Port()) +
-                                 "\r\nUser=player\r\nPassword=pw\r\n";
+    const std::string settings =
+        "[Ftp]\r\nHost=127.0.0.1:" + std::to_string(server.Port()) + "\r\nUser=player\r\nPassword=pw\r\n";
     Session session(80, 50, false, {{"vardelune.ini", settings}});
     ASSERT_TRUE(session.Started()) << session.Error();
 
@@ -88,21 +91,27 @@ TEST_P(QuitInsideAnFtpWait, EndsWithinASecondWithBothFilesSaved) {
         ASSERT_TRUE(session.WaitFor([&] { return session.Text(6, 26, 23) == "Please enter your name:"; }))
             << session.Dump();
         session.Send("Eve\r");
-        ASSERT_TRUE(session.WaitFor(
-            [&] { return session.Text(1, 2, 48) == "Please wait...Try to save internet High Score..."; }))
-            << session.Dump();
+        ASSERT_TRUE(session.WaitFor([&] {
+            return session.Text(1, 2, 48) == "Please wait...Try to save internet High Score...";
+        })) << session.Dump();
     } else {
-        ASSERT_TRUE(session.WaitFor(
-            [&] { return session.Text(1, 1, 47) == "Please wait...Try to get internet High Score..."; }))
-            << session.Dump();
+        ASSERT_TRUE(session.WaitFor([&] {
+            return session.Text(1, 1, 47) == "Please wait...Try to get internet High Score...";
+        })) << session.Dump();
     }
     usleep(300'000);  // well inside the wait
 
     const double start = Now();
     switch (quit.how) {
-        case Quit::How::Signal: session.Signal(quit.signal); break;
-        case Quit::How::CtrlC: session.Send("\x03"); break;
-        case Quit::How::CloseTerminal: session.HangUp(); break;
+    case Quit::How::Signal:
+        session.Signal(quit.signal);
+        break;
+    case Quit::How::CtrlC:
+        session.Send("\x03");
+        break;
+    case Quit::How::CloseTerminal:
+        session.HangUp();
+        break;
     }
     ASSERT_TRUE(session.WaitForExit());
     const double seconds = Now() - start;

@@ -95,11 +95,11 @@ TEST(SharedTable, TwoPlayersPublishThroughTheMergeTool) {
     // Ann's own table has her at rank 10; the merged one at rank 1.
     ASSERT_TRUE(PlayToHighScore(ann, "Ann", true, [&] { return ann.Text(38, 22, 5) == "Ann=0"; }));
     // Bob publishes a table without Ann's entry; the merged one he gets back has both.
-    ASSERT_TRUE(PlayToHighScore(bob, "Bob", true, [&] { return bob.Text(38, 22, 5) == "Ann=0" && bob.Text(38, 23, 5) == "Bob=0"; }));
+    ASSERT_TRUE(PlayToHighScore(bob, "Bob", true,
+                                [&] { return bob.Text(38, 22, 5) == "Ann=0" && bob.Text(38, 23, 5) == "Bob=0"; }));
 
-    EXPECT_EQ(Slurp(ann.Directory() / "HS.txt"),
-              Table({"Ann=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0",
-                     "Empty=0"}));
+    EXPECT_EQ(Slurp(ann.Directory() / "HS.txt"), Table({"Ann=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0",
+                                                        "Empty=0", "Empty=0", "Empty=0", "Empty=0"}));
     const std::string both = Table(
         {"Ann=0", "Bob=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0"});
     EXPECT_EQ(Slurp(bob.Directory() / "HS.txt"), both);

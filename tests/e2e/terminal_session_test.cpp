@@ -184,7 +184,6 @@ TEST(TerminalSession, SmallWindowShowsWhatIsNeededUntilEnlarged) {
     EXPECT_TRUE(EndsRestored(session.Output()));
 }
 
-
 // A whole game: the question answered by typing, the snake run into the top
 // frame, its score ranked above a table line with a lower score, the name
 // typed, the table shown, N at the play-again question; the files written.

@@ -13,8 +13,9 @@ TEST(TlsRefused, TheGamePlaysOfflineAndSaysWhyAtExit) {
     ftp_test::FtpServer server;
     ASSERT_NE(server.Port(), 0) << "the test FTP server did not start";
     server.Put("HS_NET", "Net=90\r\n");
-    const std::string settings = "[Ftp]\r\nHost=127.0.0.1:" + std::to_string(server.Port()) + "\r\nUser=" +
-                                 ftp_test::FtpServer::User + "\r\nPassword=" + server.Password() + "\r\nTls=1\r\n";
+    const std::string settings = "[Ftp]\r\nHost=127.0.0.1:" + std::to_string(server.Port()) +
+                                 "\r\nUser=" + ftp_test::FtpServer::User + "\r\nPassword=" + server.Password() +
+                                 "\r\nTls=1\r\n";
     Session session(80, 50, false, {{"vardelune.ini", settings}});
     ASSERT_TRUE(session.Started()) << session.Error();
     ASSERT_TRUE(session.StartOnePlayer(false)) << session.Dump();
@@ -22,7 +23,8 @@ TEST(TlsRefused, TheGamePlaysOfflineAndSaysWhyAtExit) {
     ASSERT_TRUE(session.WaitForExit());
     EXPECT_EQ(session.ExitCode(), 0);
     const std::string told = "vardelune: the shared table stays off: no secure FTP connection to 127.0.0.1 (";
-    EXPECT_EQ(Occurrences(session.Output(), told), 1u) << session.Output().substr(session.Output().rfind("\x1b[?1049l"));
+    EXPECT_EQ(Occurrences(session.Output(), told), 1u)
+        << session.Output().substr(session.Output().rfind("\x1b[?1049l"));
     EXPECT_EQ(server.Logins(), 0);
     for (const std::string& command : server.Commands()) EXPECT_FALSE(command.starts_with("USER")) << command;
 }

@@ -114,9 +114,11 @@ protected:
 };
 
 TEST_F(LiveServer, ListingKeepsEveryEntryTrimmedInTheServersOrder) {
-    const std::map<std::string, std::string> trimmed = {
-        {"HS_NET", "HS_NET"}, {"  spaced score  ", "spaced score"}, {"\ttabbed\t", "tabbed"},
-        {"readme.txt", "readme.txt"}, {"archive", "archive"}};
+    const std::map<std::string, std::string> trimmed = {{"HS_NET", "HS_NET"},
+                                                        {"  spaced score  ", "spaced score"},
+                                                        {"\ttabbed\t", "tabbed"},
+                                                        {"readme.txt", "readme.txt"},
+                                                        {"archive", "archive"}};
     for (const auto& [name, _] : trimmed) server.Put(name, "x");
     fs::remove(server.Home() / "archive");
     fs::create_directory(server.Home() / "archive");  // directories are listed like files
@@ -136,11 +138,22 @@ TEST_F(LiveServer, NamesAreFoundWithoutRegardToCase) {
                              "charlie", "Delta", "echo", "readme.txt"})
         server.Put(name, "x");
     const std::pair<const char*, bool> lookups[] = {
-        {"hs_net", true},  {"HS_NET", true},        {"Hs_Net", true},          {"HS_NE", false},
+        {"hs_net", true},
+        {"HS_NET", true},
+        {"Hs_Net", true},
+        {"HS_NE", false},
         {"HS_NET ", false},  // the name asked for is taken as given
-        {"spaced score", true}, {"SPACED SCORE", true}, {"  spaced score  ", false},
-        {"{00000000-0000-4000-8000-00000000000a}", true}, {"bravo", true}, {"DELTA", true}, {"Echo", true},
-        {"README.TXT", true}, {"readme", false}, {"", false}, {"foxtrot", false},
+        {"spaced score", true},
+        {"SPACED SCORE", true},
+        {"  spaced score  ", false},
+        {"{00000000-0000-4000-8000-00000000000a}", true},
+        {"bravo", true},
+        {"DELTA", true},
+        {"Echo", true},
+        {"README.TXT", true},
+        {"readme", false},
+        {"", false},
+        {"foxtrot", false},
     };
     for (auto [name, found] : lookups) EXPECT_EQ(FtpFileExists(name), found) << '"' << name << '"';
 }
@@ -200,10 +213,10 @@ TEST_F(LiveServer, RemoteNamesThatAreNoPlainFileNameAreRefusedBeforeAnyLogin) {
     server.Put("HS_NET", Table);
     const std::string local = twins.system.PathOf("copy");
     Put(local, "kept");
-    const std::string refused[] = {"", ".", "..", "sub/HS_NET", "/HS_NET", "HS_NET\r\nDELE HS_NET", "HS\tNET",
-                                   "HS_NET\x7f", std::string("HS\0NET", 6)};
-    for (const std::string& name : refused)
-        EXPECT_FALSE(FtpDownload(name, local)) << '"' << name << '"';
+    const std::string refused[] = {"",           ".",          "..",
+                                   "sub/HS_NET", "/HS_NET",    "HS_NET\r\nDELE HS_NET",
+                                   "HS\tNET",    "HS_NET\x7f", std::string("HS\0NET", 6)};
+    for (const std::string& name : refused) EXPECT_FALSE(FtpDownload(name, local)) << '"' << name << '"';
     // The remote name of an upload is the local file's name: a line break there too.
     Put(twins.system.PathOf("up/x\r\nDELE HS_NET"), Table);
     Put(twins.system.PathOf("up/x\x01"), Table);
@@ -287,8 +300,9 @@ TEST_F(LiveServer, EmptyHostFailsAtOnceWithoutTouchingTheNetwork) {
         EXPECT_FALSE(FtpFileExists("HS_NET"));
         EXPECT_FALSE(FtpDownload("HS_NET", twins.system.PathOf("copy")));
         EXPECT_FALSE(FtpUpload(twins.system.PathOf("mine")));
-        EXPECT_FALSE(inet.Connect({.host = "", .port = 21, .user = "player", .password = "pw", .passive = false, .tls = false, .caFile = ""},
-                                  Soon()));
+        EXPECT_FALSE(inet.Connect(
+            {.host = "", .port = 21, .user = "player", .password = "pw", .passive = false, .tls = false, .caFile = ""},
+            Soon()));
     });
     std::printf("four operations with an empty host: %.3f ms\n", seconds * 1e3);
     EXPECT_LT(seconds, 0.1);
@@ -391,8 +405,9 @@ protected:
 
 TEST_F(SettingsFileModes, PasswordInAFileOthersMayAccessIsNotUsed) {
     using enum fs::perms;
-    const std::string problem = Global::SettingsPath +
-                                " can be read or changed by others; the FTP password in it was not used (make it private to its owner)";
+    const std::string problem =
+        Global::SettingsPath +
+        " can be read or changed by others; the FTP password in it was not used (make it private to its owner)";
     struct Case {
         fs::perms mode;
         std::string settings;

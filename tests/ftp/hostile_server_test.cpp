@@ -45,7 +45,6 @@ protected:
                          "\r\nPassword=" + password + "\r\n");
     }
     std::string LocalPath(const std::string& name) const { return Global::FilesDirectory() + name; }
-
 };
 
 TEST_F(HostileServer, SharedTableTooLargeOrEmptyIsNotUsed) {
@@ -58,10 +57,13 @@ TEST_F(HostileServer, SharedTableTooLargeOrEmptyIsNotUsed) {
     };
     const Case cases[] = {
         {"100 MB of line ends", ftp_test::Hostility::Huge(100'000'000), "",
-         "the shared table HS_NET on the FTP server is larger than 64 KiB; it was not used, and the game played offline"},
+         "the shared table HS_NET on the FTP server is larger than 64 KiB; it was not used, and the game played "
+         "offline"},
         {"one byte above the cap", ftp_test::Hostility(), std::string(HighScore::MaxSharedTableBytes + 1, 'x'),
-         "the shared table HS_NET on the FTP server is larger than 64 KiB; it was not used, and the game played offline"},
-        {"an empty file", ftp_test::Hostility(), "", "the shared table HS_NET on the FTP server is empty; it was not used"},
+         "the shared table HS_NET on the FTP server is larger than 64 KiB; it was not used, and the game played "
+         "offline"},
+        {"an empty file", ftp_test::Hostility(), "",
+         "the shared table HS_NET on the FTP server is empty; it was not used"},
         {"nothing but line ends", ftp_test::Hostility(), "\r\n\r\n", ""},  // two empty lines: a table, if an odd one
     };
     for (const Case& c : cases) {
@@ -135,9 +137,13 @@ TEST_F(HostileServer, DataConnectionIsTakenOnlyFromTheServer) {
         EXPECT_EQ(Global::ScoreTable, thief ? Lines(10, "Empty=0") : (Lines{"Net0=90", "Net1=80"}));
 
         // Straight on the connection: the thief's table never lands in the file.
-        const platform::FtpServer account{
-            .host = "127.0.0.1", .port = server.Port(), .user = "p", .password = "", .passive = false, .tls = false,
-            .caFile = ""};
+        const platform::FtpServer account{.host = "127.0.0.1",
+                                          .port = server.Port(),
+                                          .user = "p",
+                                          .password = "",
+                                          .passive = false,
+                                          .tls = false,
+                                          .caFile = ""};
         auto connection =
             platform::inet().Connect(account, std::chrono::steady_clock::now() + std::chrono::seconds(10));
         ASSERT_TRUE(connection);

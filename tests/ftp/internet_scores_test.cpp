@@ -62,8 +62,8 @@ protected:
         UseServerAt(server.Port());
     }
     void UseServerAt(uint16_t port) {
-        WriteFtpSettings("Host=127.0.0.1:" + std::to_string(port) + "\r\nUser=" + server.User + "\r\nPassword=" +
-                         server.Password() + "\r\n");
+        WriteFtpSettings("Host=127.0.0.1:" + std::to_string(port) + "\r\nUser=" + server.User +
+                         "\r\nPassword=" + server.Password() + "\r\n");
     }
     // The uploads on the server: names of GUID form.
     Lines Uploads() const {

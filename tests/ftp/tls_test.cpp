@@ -72,7 +72,6 @@ double SecondsOf(Operation operation) {
 // settings file naming a server over TLS.
 class TlsExchange : public ExchangeFixture<platform::linux_os::CurlInet> {
 protected:
-
     void UseServer(const std::string& host, const std::string& user, const std::string& password,
                    const std::string& caFile) {
         WriteFtpSettings("Host=" + host + "\r\nUser=" + user + "\r\nPassword=" + password + "\r\nTls=1\r\n" +

@@ -30,14 +30,16 @@ FTPWininet::FtpContext Context() {
 
 void WriteSettings(const std::string& ftpKeys, fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
     std::ofstream(Global::SettingsPath, std::ios::binary)
-        << "[Ftp]\r\nHost=ftp.example.org\r\nUser=snake\r\nPassword=secret\r\n" << ftpKeys;
+        << "[Ftp]\r\nHost=ftp.example.org\r\nUser=snake\r\nPassword=secret\r\n"
+        << ftpKeys;
     fs::permissions(Global::SettingsPath, mode);
 }
 
 // Keeps what it was asked to connect to, and reaches nothing.
 class RecordingInet : public platform::Inet {
 public:
-    std::unique_ptr<platform::FtpConnection> Connect(const platform::FtpServer& server, platform::FtpDeadline) override {
+    std::unique_ptr<platform::FtpConnection> Connect(const platform::FtpServer& server,
+                                                     platform::FtpDeadline) override {
         asked.push_back(server);
         asked.back().password.clear();
         return nullptr;
@@ -141,7 +143,8 @@ protected:
     void UseServer(const std::string& keys) {
         std::ofstream(Global::SettingsPath, std::ios::binary)
             << "[Ftp]\r\nHost=127.0.0.1:" << server.Port() << "\r\nUser=" << ftp_test::FtpServer::User
-            << "\r\nPassword=" << server.Password() << "\r\n" << keys;
+            << "\r\nPassword=" << server.Password() << "\r\n"
+            << keys;
         fs::permissions(Global::SettingsPath, fs::perms::owner_read | fs::perms::owner_write);
     }
     int CommandsStartingWith(const std::string& prefix) const {

@@ -28,9 +28,23 @@ TEST_F(DrawingTest, BoardFrameAndPanel) {
         int x, y;
         uint8_t glyph;
     };
-    for (Expected e : {Expected{0, 0, 201}, {1, 0, 205}, {72, 0, 205}, {73, 0, 203}, {78, 0, 205}, {79, 0, 187},
-                       {0, 1, 186}, {73, 1, 186}, {79, 1, 186}, {73, 4, 204}, {74, 4, 205}, {79, 4, 188},
-                       {0, 47, 186}, {73, 47, 186}, {0, 48, 200}, {72, 48, 205}, {73, 48, 188}})
+    for (Expected e : {Expected{0, 0, 201},
+                       {1, 0, 205},
+                       {72, 0, 205},
+                       {73, 0, 203},
+                       {78, 0, 205},
+                       {79, 0, 187},
+                       {0, 1, 186},
+                       {73, 1, 186},
+                       {79, 1, 186},
+                       {73, 4, 204},
+                       {74, 4, 205},
+                       {79, 4, 188},
+                       {0, 47, 186},
+                       {73, 47, 186},
+                       {0, 48, 200},
+                       {72, 48, 205},
+                       {73, 48, 188}})
         ExpectCell(e.x, e.y, e.glyph, FrameAttribute);
     EXPECT_EQ(twins.console.Text(74, 1, 5), "Score");
     ExpectCell(79, 5, ' ', FrameAttribute);
@@ -93,7 +107,8 @@ TEST_F(DrawingTest, CuesSoundOnlyWithSoundOn) {
     PlayMoveSound();
     PlayEatSound();
     using platform::memory::Tone;
-    EXPECT_EQ(twins.beeper.tones, (std::vector<Tone>{{500, 10}, {100, 10}, {500, 10}, {1000, 10}, {1500, 10}, {1000, 10}}));
+    EXPECT_EQ(twins.beeper.tones,
+              (std::vector<Tone>{{500, 10}, {100, 10}, {500, 10}, {1000, 10}, {1500, 10}, {1000, 10}}));
     KeyboardCTRL::SoundOn = false;
     int queries = twins.keys.Queries();
     PlayMoveSound();

@@ -45,13 +45,15 @@ TEST_F(PlayFlowTest, OnePlayerToNewHighScore) {
     AnswerStartUp("1\r");
     At(0.2, [&] { State.Frog = {30, 24}; });  // on the snake's way left
     MovementAt(0.2, vk::Left);
-    At(8.0, [&] { seen.push_back(Text(5, 24, 70)); }, "Zed\r");
+    At(
+        8.0, [&] { seen.push_back(Text(5, 24, 70)); }, "Zed\r");
     At(9.0, [&] {
         seen.push_back(Text(10, 18, 60));
         seen.push_back(Text(38, 22, 5));
         twins.console.TypeKey(vk::Escape, 27);
     });
-    At(10.0, [&] { seen.push_back(Text(34, 24, 10)); }, "n");
+    At(
+        10.0, [&] { seen.push_back(Text(34, 24, 10)); }, "n");
     Outcome outcome = RunProgram();
     EXPECT_EQ(outcome.exitCode, 0);
     ASSERT_EQ(seen.size(), 4u);
@@ -71,15 +73,23 @@ TEST_F(PlayFlowTest, RivalsRankInOrderThenPlayAgain) {
     MovementAt(0.2, vk::Left);
     MovementAt(0.2, 'S');
     At(0.5, [&] { State.Score[1] = 5, State.Score[2] = 3; });
-    At(5.0, [&] { seen.push_back(Text(5, 24, 70)); }, "Ann\r");
-    At(6.0, [&] { seen.push_back(Text(38, 22, 5)); }, "\x1b");
-    At(7.0, [&] { seen.push_back(Text(5, 24, 70)); }, "Bob\r");
-    At(8.0, [&] { seen.push_back(Text(38, 23, 5)); }, "\x1b");
-    At(9.0, [&] { seen.push_back(Text(34, 24, 10)); }, "y");
-    At(9.5, [&] {
-        seen.push_back(Text(41, 29, 1) + Text(31, 19, 1));
-        EXPECT_EQ(State.PlayerCount, 2);
-    }, "\x1b");
+    At(
+        5.0, [&] { seen.push_back(Text(5, 24, 70)); }, "Ann\r");
+    At(
+        6.0, [&] { seen.push_back(Text(38, 22, 5)); }, "\x1b");
+    At(
+        7.0, [&] { seen.push_back(Text(5, 24, 70)); }, "Bob\r");
+    At(
+        8.0, [&] { seen.push_back(Text(38, 23, 5)); }, "\x1b");
+    At(
+        9.0, [&] { seen.push_back(Text(34, 24, 10)); }, "y");
+    At(
+        9.5,
+        [&] {
+            seen.push_back(Text(41, 29, 1) + Text(31, 19, 1));
+            EXPECT_EQ(State.PlayerCount, 2);
+        },
+        "\x1b");
     ASSERT_EQ(RunProgram().exitCode, 0);
     ASSERT_EQ(seen.size(), 6u);
     EXPECT_NE(seen[0].find("PLAYER->1<- Rank:1"), std::string::npos);
@@ -94,9 +104,22 @@ TEST_F(PlayFlowTest, FriendsShareOneTeamEntry) {
     AnswerStartUp("2\r2\r");
     MovementAt(0.2, vk::Up);  // player 1 runs into the top frame
     At(0.5, [&] { State.Score[1] = State.Score[2] = 4; });
-    At(8.0, [&] { seen.push_back(Text(5, 24, 70)); seen.push_back(Text(6, 26, 23)); }, "Duo\r");
-    At(9.0, [&] { seen.push_back(Text(38, 22, 5)); seen.push_back(Text(37, 23, 7)); }, "\x1b");
-    At(10.0, [&] { seen.push_back(Text(34, 24, 10)); }, "n");
+    At(
+        8.0,
+        [&] {
+            seen.push_back(Text(5, 24, 70));
+            seen.push_back(Text(6, 26, 23));
+        },
+        "Duo\r");
+    At(
+        9.0,
+        [&] {
+            seen.push_back(Text(38, 22, 5));
+            seen.push_back(Text(37, 23, 7));
+        },
+        "\x1b");
+    At(
+        10.0, [&] { seen.push_back(Text(34, 24, 10)); }, "n");
     ASSERT_EQ(RunProgram().exitCode, 0);
     ASSERT_EQ(seen.size(), 5u);
     EXPECT_NE(seen[0].find("PLAYER->TEAM<- Rank:1"), std::string::npos);
@@ -110,10 +133,13 @@ TEST_F(PlayFlowTest, FriendsShareOneTeamEntry) {
 TEST_F(PlayFlowTest, ScoreZeroGoesStraightToGameOver) {
     AnswerStartUp("\r");
     MovementAt(0.2, vk::Up);
-    At(8.0, [&] {
-        seen.push_back(Text(34, 24, 10));
-        seen.push_back(std::to_string(ConsoleScreen::SavedScreens()));
-    }, "n");
+    At(
+        8.0,
+        [&] {
+            seen.push_back(Text(34, 24, 10));
+            seen.push_back(std::to_string(ConsoleScreen::SavedScreens()));
+        },
+        "n");
     ASSERT_EQ(RunProgram().exitCode, 0);
     EXPECT_EQ(seen, (std::vector<std::string>{"Game Over!", "1"}));
     std::string table;
@@ -143,8 +169,10 @@ TEST_F(PlayFlowTest, DialogsFromPlayNestAndTheGameGoesOnWithOneStep) {
     KeyAt(3.1, vk::F(5));  // nothing inside the pause box
     KeyAt(3.2, vk::Escape, 27);
     KeyAt(3.4, vk::F(5));
-    At(3.6, [&] { seen.push_back(Text(37, 22, 7)); }, "\x1b");
-    At(4.0, [&] { seen.push_back(std::to_string(ConsoleScreen::SavedScreens())); }, "\x1b");
+    At(
+        3.6, [&] { seen.push_back(Text(37, 22, 7)); }, "\x1b");
+    At(
+        4.0, [&] { seen.push_back(std::to_string(ConsoleScreen::SavedScreens())); }, "\x1b");
     ASSERT_EQ(RunProgram().exitCode, 0);
     EXPECT_EQ(seen, (std::vector<std::string>{"1", " Current Keyboard: QWERTY", "1", "Press ESC to continue...",
                                               "Empty=0", "0"}));

@@ -30,16 +30,15 @@ TEST_P(ReversalTest, NextDirection) {
     EXPECT_EQ(queue.Count(), 0u) << "the entry is consumed either way";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rules, ReversalTest,
-    ::testing::Values(ReversalCase{"FirstDirectionTaken", DirNone, DirLeft, 5, DirLeft},
-                      ReversalCase{"EmptyQueueKeepsDirection", DirUp, DirNone, 5, DirUp},
-                      ReversalCase{"ReverseUpDownDropped", DirUp, DirDown, 5, DirUp},
-                      ReversalCase{"ReverseLeftRightDropped", DirRight, DirLeft, 8, DirRight},
-                      ReversalCase{"HeadOnlySnakeMayReverse", DirRight, DirLeft, 2, DirLeft},
-                      ReversalCase{"TurnTaken", DirUp, DirLeft, 5, DirLeft},
-                      ReversalCase{"EmptyQueueAtStartStaysNone", DirNone, DirNone, 2, DirNone}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rules, ReversalTest,
+                         ::testing::Values(ReversalCase{"FirstDirectionTaken", DirNone, DirLeft, 5, DirLeft},
+                                           ReversalCase{"EmptyQueueKeepsDirection", DirUp, DirNone, 5, DirUp},
+                                           ReversalCase{"ReverseUpDownDropped", DirUp, DirDown, 5, DirUp},
+                                           ReversalCase{"ReverseLeftRightDropped", DirRight, DirLeft, 8, DirRight},
+                                           ReversalCase{"HeadOnlySnakeMayReverse", DirRight, DirLeft, 2, DirLeft},
+                                           ReversalCase{"TurnTaken", DirUp, DirLeft, 5, DirLeft},
+                                           ReversalCase{"EmptyQueueAtStartStaysNone", DirNone, DirNone, 2, DirNone}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(GameFixture, TwoQueuedKeysApplyOnTwoSteps) {
     DirectionQueue queue;
@@ -58,7 +57,8 @@ TEST_F(GameFixture, MoveShiftsBodyAndDropsLastElement) {
     EXPECT_EQ(snake, (TSnake{{10, 9}, {10, 10}, {9, 10}}));
     MoveSnake(DirNone, snake);
     EXPECT_EQ(snake, (TSnake{{10, 9}, {10, 10}, {9, 10}}));
-    for (auto [direction, expected] : {std::pair{DirDown, COORD{10, 10}}, {DirLeft, COORD{9, 10}}, {DirRight, COORD{10, 10}}}) {
+    for (auto [direction, expected] :
+         {std::pair{DirDown, COORD{10, 10}}, {DirLeft, COORD{9, 10}}, {DirRight, COORD{10, 10}}}) {
         MoveSnake(direction, snake);
         EXPECT_EQ(snake[0], expected);
     }
@@ -96,9 +96,14 @@ INSTANTIATE_TEST_SUITE_P(
         CollisionCase{"HeadIntoRivalBody", ModeRivals, {{10, 10}, {9, 10}}, {{20, 20}, {10, 10}, {10, 11}}, true},
         CollisionCase{"RivalHeadIntoBody", ModeRivals, {{10, 10}, {20, 20}, {20, 21}}, {{20, 20}, {19, 20}}, true},
         CollisionCase{"HeadsMeet", ModeRivals, {{10, 10}, {9, 10}}, {{10, 10}, {11, 10}}, true},
-        CollisionCase{"FriendsPassThrough", ModeFriends, {{10, 10}, {20, 20}, {20, 21}}, {{20, 20}, {10, 10}, {10, 11}}, false},
+        CollisionCase{
+            "FriendsPassThrough", ModeFriends, {{10, 10}, {20, 20}, {20, 21}}, {{20, 20}, {10, 10}, {10, 11}}, false},
         CollisionCase{"FriendsHeadsMeet", ModeFriends, {{10, 10}, {9, 10}}, {{10, 10}, {11, 10}}, false},
-        CollisionCase{"FriendsOwnBody", ModeFriends, {{30, 30}, {40, 40}}, {{5, 5}, {5, 6}, {6, 6}, {6, 5}, {5, 5}, {4, 5}}, true},
+        CollisionCase{"FriendsOwnBody",
+                      ModeFriends,
+                      {{30, 30}, {40, 40}},
+                      {{5, 5}, {5, 6}, {6, 6}, {6, 5}, {5, 5}, {4, 5}},
+                      true},
         CollisionCase{"FriendsFrame", ModeFriends, {{30, 30}, {31, 30}}, {{73, 5}, {72, 5}}, true},
         CollisionCase{"LengthTwoSwap", ModeRivals, {{11, 10}, {10, 10}}, {{10, 10}, {11, 10}}, false},
         CollisionCase{"LongerSwapCollides", ModeRivals, {{11, 10}, {10, 10}, {9, 10}}, {{10, 10}, {11, 10}}, true}),
@@ -150,7 +155,8 @@ TEST_F(StepTest, EatingGrowsByThreeScoresAndSpeedsUp) {
 }
 
 TEST_F(StepTest, StepIntervalFloorsAtScoreSeventy) {
-    for (auto [score, interval] : {std::pair{0, 0.12}, {1, 0.119}, {10, 0.11}, {50, 0.07}, {69, 0.051}, {70, 0.05}, {200, 0.05}})
+    for (auto [score, interval] :
+         {std::pair{0, 0.12}, {1, 0.119}, {10, 0.11}, {50, 0.07}, {69, 0.051}, {70, 0.05}, {200, 0.05}})
         EXPECT_NEAR(IntervalForScore(score), interval, 1e-12) << score;
 }
 

@@ -79,7 +79,8 @@ public:
     Lines Names(const std::string& folder = "") const {
         Lines names;
         if (fs::is_directory(path_ / folder))
-            for (const auto& entry : fs::directory_iterator(path_ / folder)) names.push_back(entry.path().filename().string());
+            for (const auto& entry : fs::directory_iterator(path_ / folder))
+                names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -112,7 +113,8 @@ TEST(ScoreCheck, TakesScoreFilesOnly) {
         {"100 lines of 100 bytes", Repeated(longName + "n=5\r\n", 100), nullptr},
         {"101 lines", Repeated("A=1\r\n", 101), "more than 100 lines"},
         {"a line of 101 bytes", longName + "nn=5\r\n", "line 1 is longer than 100 bytes"},
-        {"more bytes than 100 lines of 100 bytes", Repeated(longName + "n=5\r\n", 100) + "\n", "larger than 10200 bytes"},
+        {"more bytes than 100 lines of 100 bytes", Repeated(longName + "n=5\r\n", 100) + "\n",
+         "larger than 10200 bytes"},
         {"a byte 0", "A=1\r\n\0B=2\r\n"s, "binary data (byte 0 at offset 5)"},
         {"an escape byte", "A\x1b[31m=1\r\n", "binary data"},
         {"a tab", "A\t=1\r\n", "binary data"},
@@ -148,7 +150,8 @@ TEST(BestOfUnion, TakesTablesInAnyOrderAsTheWholeUnionSorted) {
         std::vector<Lines> tables(1 + random() % 8);
         for (Lines& table : tables)
             for (std::size_t line = random() % 12; line > 0; --line)  // few names and scores: many copies and ties
-                table.push_back(std::string(1, static_cast<char>('A' + random() % 4)) + "=" + std::to_string(random() % 5));
+                table.push_back(std::string(1, static_cast<char>('A' + random() % 4)) + "=" +
+                                std::to_string(random() % 5));
 
         ScoreFile::TableUnion whole;
         for (const Lines& table : tables) whole.Take(table);
@@ -189,50 +192,70 @@ TEST(MergeRound, MergesUploadsIntoTheSharedTable) {
         {"an upload of the fetched table adds only its new entry",
          Filled({"Ann=9", "Bob=5"}),
          {{Guid(1), Text(Filled({"Ann=9", "Cid=7", "Bob=5"})), 5}},
-         Filled({"Ann=9", "Cid=7", "Bob=5"}), {}, {}},
+         Filled({"Ann=9", "Cid=7", "Bob=5"}),
+         {},
+         {}},
         {"the same table published twice counts once",
          Filled({"Ann=9"}),
          {{Guid(1), Text(Filled({"Ann=9", "Cid=7"})), 5}, {Guid(2), Text(Filled({"Ann=9", "Cid=7"})), 4}},
-         Filled({"Ann=9", "Cid=7"}), {}, {}},
+         Filled({"Ann=9", "Cid=7"}),
+         {},
+         {}},
         {"a line as often as the table that holds it most often",
          Filled({"Ann=9", "Ann=9", "Bob=5"}),
          {{Guid(1), Text(Filled({"Ann=9", "Bob=5", "Bob=5"})), 5}},
-         Filled({"Ann=9", "Ann=9", "Bob=5", "Bob=5"}), {}, {}},
+         Filled({"Ann=9", "Ann=9", "Bob=5", "Bob=5"}),
+         {},
+         {}},
         {"equal scores: the shared table's first, then the uploads oldest first, by name at the same time",
          Filled({"Sam=5"}),
          {{Guid(3), Text(Filled({"Top=8", "New=5", "Zoe=5"})), 10},
           {Guid(2), Text(Filled({"Mid=5"})), 20},
           {Guid(1), Text(Filled({"Old=5"})), 20}},
-         Filled({"Top=8", "Sam=5", "Old=5", "Mid=5", "New=5", "Zoe=5"}), {}, {}},
+         Filled({"Top=8", "Sam=5", "Old=5", "Mid=5", "New=5", "Zoe=5"}),
+         {},
+         {}},
         {"the best ten of them all",
          tenScores,
          {{Guid(1), Text({"N=95", "A=100", "B=90", "C=80", "D=70", "E=60", "F=50", "G=40", "H=30", "I=20", "O=5"}), 5}},
-         {"A=100", "N=95", "B=90", "C=80", "D=70", "E=60", "F=50", "G=40", "H=30", "I=20"}, {}, {}},
+         {"A=100", "N=95", "B=90", "C=80", "D=70", "E=60", "F=50", "G=40", "H=30", "I=20"},
+         {},
+         {}},
         {"fillers rank below real entries of score 0 and above negative scores, as the game ranks",
-         Lines{"Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Low=-1"},
+         Lines{"Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0",
+               "Low=-1"},
          {{Guid(1), Text(Filled({"Empty=0", "Empty=0", "Ann=0"})), 5}},
-         Filled({"Ann=0"}), {}, {}},
+         Filled({"Ann=0"}),
+         {},
+         {}},
         {"a real entry of score 0 is never pushed out by fillers",
          Filled({"N1=9", "N2=8", "N3=7", "N4=6", "N5=5", "N6=4", "N7=3", "N8=2", "N9=1"}),
          {{Guid(1), Text({"N1=9", "N2=8", "N3=7", "N4=6", "N5=5", "N6=4", "N7=3", "N8=2", "N9=1", "Zed=0"}), 5}},
-         {"N1=9", "N2=8", "N3=7", "N4=6", "N5=5", "N6=4", "N7=3", "N8=2", "N9=1", "Zed=0"}, {}, {}},
+         {"N1=9", "N2=8", "N3=7", "N4=6", "N5=5", "N6=4", "N7=3", "N8=2", "N9=1", "Zed=0"},
+         {},
+         {}},
         {"fewer than ten lines are filled up above negative scores",
          Lines{"Ann=5", "Low=-1"},
          {{Guid(1), Text({"Ann=5", "Low=-1"}), 5}},
          {"Ann=5", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Low=-1"},
-         {}, {}},
+         {},
+         {}},
         {"a missing shared table is made of fillers", std::nullopt, {}, Filled({}), {}, {}},
         {"a missing shared table is made from the uploads, in order",
          std::nullopt,
          {{Guid(1), "Bea=2\r\nAl=3\r", 5}},
-         Filled({"Al=3", "Bea=2"}), {}, {}},
+         Filled({"Al=3", "Bea=2"}),
+         {},
+         {}},
         {"uploads that are no score files go to rejected/, the others are merged",
          Filled({"Ann=9"}),
          {{Guid(1), "Bob=4\r\nEve\r\n", 5},
           {Guid(2), "Cid=3\r\n\0\r\n"s, 5},
           {Guid(3), std::string(merge::MaxFileBytes + 1, 'x'), 5},
           {Guid(4), Text(Filled({"Ann=9", "Dan=2"})), 5}},
-         Filled({"Ann=9", "Dan=2"}), {Guid(1), Guid(2), Guid(3)}, {}},
+         Filled({"Ann=9", "Dan=2"}),
+         {Guid(1), Guid(2), Guid(3)},
+         {}},
         {"only GUID names are taken, of either case",
          Filled({}),
          {{"{0000000a-0000-0000-0000-0000000000bc}", Text(Filled({"Lower=1"})), 5},
@@ -241,7 +264,8 @@ TEST(MergeRound, MergesUploadsIntoTheSharedTable) {
           {"{00000000-0000-0000-0000-00000000000G}", Text(Filled({"X=3"})), 5},
           {"{00000000-0000-0000-0000-0000000000012}", Text(Filled({"X=4"})), 5},
           {Guid(1) + ".part", Text(Filled({"X=5"})), 5}},
-         Filled({"Lower=1"}), {},
+         Filled({"Lower=1"}),
+         {},
          {"00000000-0000-0000-0000-000000000001", "notes.txt", "{00000000-0000-0000-0000-000000000001}.part",
           "{00000000-0000-0000-0000-0000000000012}", "{00000000-0000-0000-0000-00000000000G}"}},
     };
@@ -344,7 +368,8 @@ TEST(MergeRound, WithoutALeaseTheEventsOrTheQuietPeriodTell) {
         dir.Put("HS_NET", Text(Filled({})), 60);
         dir.Put(Guid(1), Text(Filled({"Ann=9"})));
         if (test.secondsAgo > 0)
-            fs::last_write_time(dir.Path() / Guid(1), fs::file_time_type::clock::now() - std::chrono::seconds(test.secondsAgo));
+            fs::last_write_time(dir.Path() / Guid(1),
+                                fs::file_time_type::clock::now() - std::chrono::seconds(test.secondsAgo));
         const pid_t child = fork();
         if (child == 0) {
             if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
@@ -396,9 +421,12 @@ TEST(MergeRound, SharedTableOnlyAsARegularFileWithOneLink) {
         const char* what;
         std::function<void(const TempDir& dir, const fs::path& privateFile)> plant;
     } cases[] = {
-        {"a symbolic link", [](const TempDir& dir, const fs::path& file) { fs::create_symlink(file, dir.Path() / "HS_NET"); }},
-        {"a hard link", [](const TempDir& dir, const fs::path& file) { fs::create_hard_link(file, dir.Path() / "HS_NET"); }},
-        {"a pipe", [](const TempDir& dir, const fs::path&) { ASSERT_EQ(mkfifo((dir.Path() / "HS_NET").c_str(), 0666), 0); }},
+        {"a symbolic link",
+         [](const TempDir& dir, const fs::path& file) { fs::create_symlink(file, dir.Path() / "HS_NET"); }},
+        {"a hard link",
+         [](const TempDir& dir, const fs::path& file) { fs::create_hard_link(file, dir.Path() / "HS_NET"); }},
+        {"a pipe",
+         [](const TempDir& dir, const fs::path&) { ASSERT_EQ(mkfifo((dir.Path() / "HS_NET").c_str(), 0666), 0); }},
         {"a folder", [](const TempDir& dir, const fs::path&) { fs::create_directory(dir.Path() / "HS_NET"); }},
     };
     for (const Case& test : cases) {
@@ -409,7 +437,8 @@ TEST(MergeRound, SharedTableOnlyAsARegularFileWithOneLink) {
         dir.Put(Guid(1), Text(Filled({"Ann=9"})));
         const merge::RoundReport report = merge::MergeRound(dir.Path());
         ASSERT_EQ(report.errors.size(), 1u);
-        EXPECT_NE(report.errors[0].find("HS_NET is not a regular file with one link"), std::string::npos) << report.errors[0];
+        EXPECT_NE(report.errors[0].find("HS_NET is not a regular file with one link"), std::string::npos)
+            << report.errors[0];
         EXPECT_TRUE(report.merged.empty());
         EXPECT_TRUE(fs::exists(dir.Path() / Guid(1))) << "the upload waits";
         EXPECT_EQ(outside.Contents("private"), Text(Filled({"Secret=99"})));
@@ -477,9 +506,14 @@ TEST(MergeProgram, CommandLine) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.output.starts_with("Usage: vardelune-merge DIRECTORY [--watch SECONDS]\n")) << help.output;
 
-    const std::vector<std::vector<std::string>> wrongUsages = {
-        {}, {"--watch", "1"}, {path, "--watch"}, {path, "--watch", "0"}, {path, "--watch", "1.5"},
-        {path, "--watch", "3601"}, {path, "--quiet"}, {path, path}};
+    const std::vector<std::vector<std::string>> wrongUsages = {{},
+                                                               {"--watch", "1"},
+                                                               {path, "--watch"},
+                                                               {path, "--watch", "0"},
+                                                               {path, "--watch", "1.5"},
+                                                               {path, "--watch", "3601"},
+                                                               {path, "--quiet"},
+                                                               {path, path}};
     for (const auto& arguments : wrongUsages) {
         const ToolRun run = RunTool(arguments, scratch);
         EXPECT_EQ(run.exitCode, 2) << testing::PrintToString(arguments);
@@ -502,7 +536,8 @@ TEST(MergeProgram, WatchesUntilSigtermOrSigint) {
     for (int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(signal));
         TempDir dir, scratch;
-        child_test::ChildProcess tool({MERGE_BINARY, dir.Path().string(), "--watch", "1"}, scratch.Path() / "output.txt");
+        child_test::ChildProcess tool({MERGE_BINARY, dir.Path().string(), "--watch", "1"},
+                                      scratch.Path() / "output.txt");
         ASSERT_TRUE(tool.Started());
         for (int n : {1, 2}) {  // two rounds at least
             dir.Put(Guid(n), Text(Filled({n == 1 ? "P1=1" : "P2=2"})));

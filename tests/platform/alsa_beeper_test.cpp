@@ -44,7 +44,8 @@ template <typename T>
 T ReadLittleEndian(const std::vector<char>& bytes, size_t at) {
     T value = 0;
     for (size_t i = 0; i < sizeof(T); ++i)
-        value = static_cast<T>(value | static_cast<T>(static_cast<T>(static_cast<uint8_t>(bytes.at(at + i))) << (8 * i)));
+        value =
+            static_cast<T>(value | static_cast<T>(static_cast<T>(static_cast<uint8_t>(bytes.at(at + i))) << (8 * i)));
     return value;
 }
 
@@ -142,7 +143,7 @@ struct Cue {
 
 TEST_F(AlsaBeeperTest, TonesLandBackToBackWithTheirFrequencies) {
     // Rests (no frequency or no length) leave no frames.
-    const std::vector<Cue> cues = {{500, 100}, {1000, 50}, {0, 20}, {500, 10}, {100, 10},
+    const std::vector<Cue> cues = {{500, 100}, {1000, 50}, {0, 20},    {500, 10},  {100, 10},
                                    {500, 10},  {1000, 10}, {1500, 10}, {1000, 10}, {1500, 0}};
     const fs::path wavPath = Path("tones.wav");
     {
@@ -158,8 +159,8 @@ TEST_F(AlsaBeeperTest, TonesLandBackToBackWithTheirFrequencies) {
     size_t expectedFrames = 0;
     for (const Cue& tone : tones) expectedFrames += size_t{tone.milliseconds} * wav.rate / 1000;
     // The stream may open with a little silence; the tones follow without gaps.
-    const auto firstSound = std::find_if(wav.firstChannel.begin(), wav.firstChannel.end(),
-                                         [](int16_t sample) { return sample != 0; });
+    const auto firstSound =
+        std::find_if(wav.firstChannel.begin(), wav.firstChannel.end(), [](int16_t sample) { return sample != 0; });
     const std::span<const int16_t> sound(firstSound, wav.firstChannel.end());
     ASSERT_NEAR(static_cast<double>(sound.size()), static_cast<double>(expectedFrames), wav.rate / 1000.0);
 

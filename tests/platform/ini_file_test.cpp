@@ -17,15 +17,15 @@ struct LookupCase {
 
 const LookupCase LookupCases[] = {
     {"[Config]\r\nKeyboardP2=1\r\n", "1"},
-    {"[cOnFiG]\nkeyboardp2=1", "1"},                   // names match without regard to case
-    {"[Config]\rKeyboardP2=3\r", "3"},                  // lone CR breaks
+    {"[cOnFiG]\nkeyboardp2=1", "1"},                       // names match without regard to case
+    {"[Config]\rKeyboardP2=3\r", "3"},                     // lone CR breaks
     {" [ Config ] \n  KeyboardP2 =  \"a b\"  \n", "a b"},  // blanks around names and values, quotes
-    {"[Config]\nKeyboardP2=a=b\n", "a=b"},              // the first "=" separates
+    {"[Config]\nKeyboardP2=a=b\n", "a=b"},                 // the first "=" separates
     {"[Config]\nKeyboardP2=\n", ""},
-    {"[Config]\nKeyboardP2=1\n[Config]\nKeyboardP2=2\n", "1"},  // the first section of a name
+    {"[Config]\nKeyboardP2=1\n[Config]\nKeyboardP2=2\n", "1"},   // the first section of a name
     {"[Config]\n;KeyboardP2=1\n#KeyboardP2=2\n", std::nullopt},  // comments
     {"[Other]\nKeyboardP2=1\n[Config]\nX=2\n", std::nullopt},    // in another section
-    {"KeyboardP2=1\n[Config]\n", std::nullopt},                 // before any section
+    {"KeyboardP2=1\n[Config]\n", std::nullopt},                  // before any section
     {"", std::nullopt},
 };
 

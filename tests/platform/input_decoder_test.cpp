@@ -12,8 +12,8 @@
 namespace platform::linux_os {
 
 void PrintTo(const DecodedEvent& e, std::ostream* os) {
-    static const char* const Kinds[] = {"Key", "KittyFlagsReply", "DeviceAttributesReply",
-                                        "Interrupt", "FocusIn", "FocusOut"};
+    static const char* const Kinds[] = {"Key",       "KittyFlagsReply", "DeviceAttributesReply",
+                                        "Interrupt", "FocusIn",         "FocusOut"};
     *os << Kinds[static_cast<int>(e.kind)];
     if (e.kind != DecodedEvent::Kind::Key) return;
     *os << "{vk " << e.virtualKey << ", char " << int{e.character} << ", state " << e.controlKeyState
@@ -59,8 +59,7 @@ DecodedEvent Fn(int n, uint32_t state = 0) { return Key(vk::F(n), 0, state); }
 
 const DecodedEvent Esc = Key(vk::Escape, 27);
 const DecodedEvent Enter = Key(vk::Return, 13);
-const DecodedEvent Up = Key(vk::Up, 0), Down = Key(vk::Down, 0), Left = Key(vk::Left, 0),
-                   Right = Key(vk::Right, 0);
+const DecodedEvent Up = Key(vk::Up, 0), Down = Key(vk::Down, 0), Left = Key(vk::Left, 0), Right = Key(vk::Right, 0);
 DecodedEvent Letter(char c) { return Key(static_cast<uint16_t>(c - 'a' + 'A'), static_cast<uint8_t>(c)); }
 
 struct Case {
@@ -119,11 +118,12 @@ TEST(InputDecoder, DecodesTextAndControlBytes) {
         {"0)", {Key('0', '0'), Key('0', ')', Shift)}},
         {";:", {Key(0xBA, ';'), Key(0xBA, ':', Shift)}},
         {"=+-_", {Key(0xBB, '='), Key(0xBB, '+', Shift), Key(0xBD, '-'), Key(0xBD, '_', Shift)}},
-        {",<.>/?", {Key(0xBC, ','), Key(0xBC, '<', Shift), Key(0xBE, '.'), Key(0xBE, '>', Shift),
-                    Key(0xBF, '/'), Key(0xBF, '?', Shift)}},
-        {"`~[{\\|]}'\"", {Key(0xC0, '`'), Key(0xC0, '~', Shift), Key(0xDB, '['), Key(0xDB, '{', Shift),
-                          Key(0xDC, '\\'), Key(0xDC, '|', Shift), Key(0xDD, ']'),
-                          Key(0xDD, '}', Shift), Key(0xDE, '\''), Key(0xDE, '"', Shift)}},
+        {",<.>/?",
+         {Key(0xBC, ','), Key(0xBC, '<', Shift), Key(0xBE, '.'), Key(0xBE, '>', Shift), Key(0xBF, '/'),
+          Key(0xBF, '?', Shift)}},
+        {"`~[{\\|]}'\"",
+         {Key(0xC0, '`'), Key(0xC0, '~', Shift), Key(0xDB, '['), Key(0xDB, '{', Shift), Key(0xDC, '\\'),
+          Key(0xDC, '|', Shift), Key(0xDD, ']'), Key(0xDD, '}', Shift), Key(0xDE, '\''), Key(0xDE, '"', Shift)}},
         {" ", {Key(vk::Space, ' ')}},
         {"\r\n", {Enter, Enter}},
         {"\t", {Key(vk::Tab, 9)}},
@@ -131,8 +131,8 @@ TEST(InputDecoder, DecodesTextAndControlBytes) {
         {"\x01\x1a", {Key('A', 1, Ctrl), Key('Z', 0x1A, Ctrl)}},
         {"\x03", {Signal(Kind::Interrupt)}},
         {std::string("\0\x1c\x1d\x1e\x1f", 5),
-         {Key(vk::Space, 0, Ctrl), Key(0xDC, 0x1C, Ctrl), Key(0xDD, 0x1D, Ctrl),
-          Key('6', 0x1E, Ctrl | Shift), Key(0xBD, 0x1F, Ctrl | Shift)}},
+         {Key(vk::Space, 0, Ctrl), Key(0xDC, 0x1C, Ctrl), Key(0xDD, 0x1D, Ctrl), Key('6', 0x1E, Ctrl | Shift),
+          Key(0xBD, 0x1F, Ctrl | Shift)}},
     });
 }
 
@@ -225,8 +225,8 @@ TEST(InputDecoder, DecodesKittyKeys) {
         {"\x1b[24;1:2~", {Repeat(Fn(12))}},
         {"\x1b[99;5u\x1b[99;5:2u\x1b[99;5:3u", {Signal(Kind::Interrupt), Signal(Kind::Interrupt)}},
         {"\x1b[1089::99;5u", {Signal(Kind::Interrupt)}},  // Ctrl+C on a Cyrillic layout
-        {"\x1b[97;1:4u", {}},                            // no such event type
-        {"\x1b[57428u", {}},                             // media play
+        {"\x1b[97;1:4u", {}},                             // no such event type
+        {"\x1b[57428u", {}},                              // media play
         {"\x1b[u", {}},
     });
 }

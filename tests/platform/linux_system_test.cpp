@@ -39,7 +39,8 @@ protected:
     // Every name in the directory tree, so a left-over temporary file shows.
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::recursive_directory_iterator(dir)) names.push_back(entry.path().lexically_relative(dir).string());
+        for (const auto& entry : fs::recursive_directory_iterator(dir))
+            names.push_back(entry.path().lexically_relative(dir).string());
         std::sort(names.begin(), names.end());
         return names;
     }

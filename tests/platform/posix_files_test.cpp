@@ -41,7 +41,8 @@ protected:
     }
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(root / "dir")) names.push_back(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(root / "dir"))
+            names.push_back(entry.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -236,7 +237,8 @@ TEST_F(PosixFiles, AReadLeaseIsUnknownToAnotherAccount) {
     if (child == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
         posix::Fd reader = posix::OpenRegularAt(dir.Get(), "upload", true);
-        _exit(reader.IsOpen() && posix::TakeReadLease(reader.Get()) == posix::Writers::Unknown && errno == EACCES ? 0 : 1);
+        _exit(reader.IsOpen() && posix::TakeReadLease(reader.Get()) == posix::Writers::Unknown && errno == EACCES ? 0
+                                                                                                                  : 1);
     }
     int status = -1;
     waitpid(child, &status, 0);

@@ -35,9 +35,7 @@ public:
 
     int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(engine_); }
 
-    CharInfo AnyCell() {
-        return {static_cast<uint8_t>(Below(256)), static_cast<uint16_t>(Below(256))};
-    }
+    CharInfo AnyCell() { return {static_cast<uint8_t>(Below(256)), static_cast<uint16_t>(Below(256))}; }
 
     CharInfo GameCell() {
         static constexpr uint8_t Glyphs[] = {' ', 0, 219, 16, 31, 205, 186, 'A', 'z', 234};
@@ -57,18 +55,23 @@ public:
     void Mutate(ScreenImage& image) {
         int row = Below(ScreenHeight), col = Below(ScreenWidth);
         switch (Below(9)) {
-        case 0: Set(image, col, row, MixedCell()); break;
+        case 0:
+            Set(image, col, row, MixedCell());
+            break;
         case 1:  // a run that may go on into the next rows
-            for (int i = row * ScreenWidth + col, end = i + 1 + Below(90);
-                 i < end && i < ScreenCells; ++i) {
+            for (int i = row * ScreenWidth + col, end = i + 1 + Below(90); i < end && i < ScreenCells; ++i) {
                 Set(image, i % ScreenWidth, i / ScreenWidth, MixedCell());
             }
             break;
         case 2:
             for (int x = 0; x < ScreenWidth; ++x) Set(image, x, row, MixedCell());
             break;
-        case 3: Set(image, ScreenWidth - 1, ScreenHeight - 1, MixedCell()); break;
-        case 4: Set(image, ScreenWidth - 1, row, MixedCell()); break;
+        case 3:
+            Set(image, ScreenWidth - 1, ScreenHeight - 1, MixedCell());
+            break;
+        case 4:
+            Set(image, ScreenWidth - 1, row, MixedCell());
+            break;
         case 5:  // colours only
             for (int x = col, end = col + 1 + Below(6); x < end && x < ScreenWidth; ++x) {
                 Set(image, x, row, {At(image, x, row).Char, MixedCell().Attributes});
@@ -123,8 +126,7 @@ ScreenImage GameScreen() {
 
 // A terminal as the glue sets it up, and a renderer drawing into it.
 struct Replay {
-    explicit Replay(bool autoWrap = false, int cols = ScreenWidth, int rows = ScreenHeight)
-        : terminal(cols, rows) {
+    explicit Replay(bool autoWrap = false, int cols = ScreenWidth, int rows = ScreenHeight) : terminal(cols, rows) {
         terminal.Feed(autoWrap ? "\x1b[?25l" : "\x1b[?25l\x1b[?7l");
     }
     std::string Show(const ScreenImage& image) {
@@ -148,8 +150,7 @@ TEST_P(RendererReplay, FullRepaintShowsRandomScreens) {
         Replay replay(GetParam());
         ScreenImage image = source.RandomImage();
         replay.Show(image);
-        ASSERT_TRUE(SameCells(ExpectedCells(image), replay.terminal.Cells()))
-            << "screen " << screen;
+        ASSERT_TRUE(SameCells(ExpectedCells(image), replay.terminal.Cells())) << "screen " << screen;
     }
 }
 
@@ -165,8 +166,7 @@ TEST_P(RendererReplay, DiffedRendersFollowRandomChanges) {
         if (step % 100 == 0) {
             Replay fresh(GetParam());
             fresh.Show(image);
-            ASSERT_TRUE(SameCells(fresh.terminal.Cells(), replay.terminal.Cells()))
-                << "step " << step;
+            ASSERT_TRUE(SameCells(fresh.terminal.Cells(), replay.terminal.Cells())) << "step " << step;
         }
     }
 }
@@ -214,8 +214,7 @@ TEST(TerminalRenderer, InvalidateRepaintsOverAnyTerminalState) {
     const term_test::TermCell cleared{U' ', 7, 0, false};
     for (int row = 0; row < replay.terminal.Rows(); ++row) {
         for (int col = row < ScreenHeight ? ScreenWidth : 0; col < replay.terminal.Cols(); ++col) {
-            ASSERT_EQ(replay.terminal.Cell(col, row), cleared)
-                << "column " << col << " row " << row;
+            ASSERT_EQ(replay.terminal.Cell(col, row), cleared) << "column " << col << " row " << row;
         }
     }
 }
@@ -227,8 +226,7 @@ TEST(TerminalRenderer, SnakeStepCostsAtMost40Bytes) {
         int dx, dy, steps;
         uint8_t headGlyph;
     };
-    const Move path[] = {{1, 0, 12, 16}, {0, 1, 9, 31}, {-1, 0, 20, 17},
-                         {0, -1, 6, 30}, {1, 0, 3, 16}, {0, 1, 30, 31}};
+    const Move path[] = {{1, 0, 12, 16}, {0, 1, 9, 31}, {-1, 0, 20, 17}, {0, -1, 6, 30}, {1, 0, 3, 16}, {0, 1, 30, 31}};
     Replay replay;
     ScreenImage image = GameScreen();
     std::deque<std::pair<int, int>> snake;  // head first
@@ -251,8 +249,7 @@ TEST(TerminalRenderer, SnakeStepCostsAtMost40Bytes) {
             snake.pop_back();
 
             EXPECT_LE(replay.Show(image).size(), 40u) << "step " << step;
-            ASSERT_TRUE(SameCells(ExpectedCells(image), replay.terminal.Cells()))
-                << "step " << step;
+            ASSERT_TRUE(SameCells(ExpectedCells(image), replay.terminal.Cells())) << "step " << step;
         }
     }
 }

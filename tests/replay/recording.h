@@ -13,7 +13,7 @@ namespace replay {
 
 struct Event {
     enum Kind { Type, Down, Up, Snapshot };
-    double at = 0;     // seconds on the program's clock
+    double at = 0;  // seconds on the program's clock
     Kind kind = Type;
     std::string what;  // the text typed, or the key's name
 };

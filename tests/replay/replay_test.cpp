@@ -94,13 +94,19 @@ Replayed Play(const Recording& recording) {
         twins.clock.At(event.at, [&, event] {
             ++eventsRun;
             switch (event.kind) {
-                case Event::Type: Type(twins.console, event.what); break;
-                case Event::Down: twins.keys.Press(MovementKey(event.what)); break;
-                case Event::Up: twins.keys.Release(MovementKey(event.what)); break;
-                case Event::Snapshot:
-                    run.outcome.snapshots.push_back(ScreenHash(twins.console.Cells(), false));
-                    run.pictures.push_back(ScreenPicture(twins.console.Cells()));
-                    break;
+            case Event::Type:
+                Type(twins.console, event.what);
+                break;
+            case Event::Down:
+                twins.keys.Press(MovementKey(event.what));
+                break;
+            case Event::Up:
+                twins.keys.Release(MovementKey(event.what));
+                break;
+            case Event::Snapshot:
+                run.outcome.snapshots.push_back(ScreenHash(twins.console.Cells(), false));
+                run.pictures.push_back(ScreenPicture(twins.console.Cells()));
+                break;
             }
         });
     }
@@ -145,8 +151,8 @@ TEST_P(RecordedGame, LeavesWhatItExpects) {
     if (RecordMode()) {
         if (run.faults.empty()) WriteExpectations(recording, run.outcome);
         for (std::size_t i = 0; i < run.pictures.size(); ++i)
-            std::cout << (i + 1 < run.pictures.size() ? "snapshot " + std::to_string(i + 1) : "last screen")
-                      << ":\n" << run.pictures[i];
+            std::cout << (i + 1 < run.pictures.size() ? "snapshot " + std::to_string(i + 1) : "last screen") << ":\n"
+                      << run.pictures[i];
         return;
     }
     const Outcome& expected = recording.expected;
@@ -161,7 +167,8 @@ TEST_P(RecordedGame, LeavesWhatItExpects) {
 
 std::string TestName(const ::testing::TestParamInfo<std::string>& info) {
     std::string name = fs::path(info.param).stem().string();
-    std::replace_if(name.begin(), name.end(), [](unsigned char c) { return !std::isalnum(c); }, '_');
+    std::replace_if(
+        name.begin(), name.end(), [](unsigned char c) { return !std::isalnum(c); }, '_');
     return name;
 }
 

@@ -41,7 +41,7 @@ struct RunCase {
     const char* name;
     std::optional<std::string> settings{};  // the settings file before the run; none when absent
     std::optional<std::string> scores{};    // "HS.txt" before the run
-    int32_t keyboardP2 = 0;               // after start-up
+    int32_t keyboardP2 = 0;                 // after start-up
     Lines table = DefaultTable;
     void (*duringRun)() = [] {};
     std::string settingsAfter = Config("0");  // the files after the run
@@ -61,29 +61,46 @@ const RunCase RunCases[] = {
     {.name = "signs", .settings = Config("-3"), .keyboardP2 = -3, .settingsAfter = Config("-3")},
     {.name = "blanks", .settings = Config(" +7 "), .keyboardP2 = 7, .settingsAfter = Config("7")},
     {.name = "other content kept",
-     .settings = "; by hand\r\n[Window]\r\nSize=big\r\n\r\n[config]\r\nkeyboardp2 = 0x1\r\nTheme=dark\r\n\r\n[Sound]\r\nOn=1",
+     .settings =
+         "; by hand\r\n[Window]\r\nSize=big\r\n\r\n[config]\r\nkeyboardp2 = 0x1\r\nTheme=dark\r\n\r\n[Sound]\r\nOn=1",
      .keyboardP2 = 1,
-     .settingsAfter = "; by hand\r\n[Window]\r\nSize=big\r\n\r\n[config]\r\nkeyboardp2=1\r\nTheme=dark\r\n\r\n[Sound]\r\nOn=1"},
-    {.name = "section added", .settings = "[Window]\nSize=big\n",
+     .settingsAfter =
+         "; by hand\r\n[Window]\r\nSize=big\r\n\r\n[config]\r\nkeyboardp2=1\r\nTheme=dark\r\n\r\n[Sound]\r\nOn=1"},
+    {.name = "section added",
+     .settings = "[Window]\nSize=big\n",
      .settingsAfter = "[Window]\nSize=big\n\n[Config]\nKeyboardP2=0\n"},
-    {.name = "three lines", .scores = "A=3\r\nB=2\r\nC=1\r\n", .table = {"A=3", "B=2", "C=1"},
+    {.name = "three lines",
+     .scores = "A=3\r\nB=2\r\nC=1\r\n",
+     .table = {"A=3", "B=2", "C=1"},
      .scoresAfter = "A=3\r\nB=2\r\nC=1\r\n"},
     {.name = "empty score file", .scores = "", .table = {}, .scoresAfter = ""},
-    {.name = "lone LF, no last break", .scores = "A=3\nB=2\nC=1", .table = {"A=3", "B=2", "C=1"},
+    {.name = "lone LF, no last break",
+     .scores = "A=3\nB=2\nC=1",
+     .table = {"A=3", "B=2", "C=1"},
      .scoresAfter = "A=3\r\nB=2\r\nC=1\r\n"},
-    {.name = "lone CR and empty lines", .scores = "A=3\rB=2\r\n\nC=1\r", .table = {"A=3", "B=2", "", "C=1"},
+    {.name = "lone CR and empty lines",
+     .scores = "A=3\rB=2\r\n\nC=1\r",
+     .table = {"A=3", "B=2", "", "C=1"},
      .scoresAfter = "A=3\r\nB=2\r\n\r\nC=1\r\n"},
-    {.name = "byte for byte", .scores = "Bob=12\r\n  spaced = 3 \r\nno separator\r\n\r\nRen\xe9=7\r\n",
+    {.name = "byte for byte",
+     .scores = "Bob=12\r\n  spaced = 3 \r\nno separator\r\n\r\nRen\xe9=7\r\n",
      .table = {"Bob=12", "  spaced = 3 ", "no separator", "", "Ren\xe9=7"},
      .scoresAfter = "Bob=12\r\n  spaced = 3 \r\nno separator\r\n\r\nRen\xe9=7\r\n"},
-    {.name = "byte 0 ends the text", .scores = std::string("A=1\r\nB=2\0C=3\r\n", 14), .table = {"A=1", "B=2"},
+    {.name = "byte 0 ends the text",
+     .scores = std::string("A=1\r\nB=2\0C=3\r\n", 14),
+     .table = {"A=1", "B=2"},
      .scoresAfter = "A=1\r\nB=2\r\n"},
-    {.name = "the run's changes are written", .settings = Config("0"), .scores = "A=1\r\n", .table = {"A=1"},
-     .duringRun = [] {
-         Global::KeyboardP2 = 1;
-         Global::ScoreTable.insert(Global::ScoreTable.begin(), "Bob=9");
-     },
-     .settingsAfter = Config("1"), .scoresAfter = "Bob=9\r\nA=1\r\n"},
+    {.name = "the run's changes are written",
+     .settings = Config("0"),
+     .scores = "A=1\r\n",
+     .table = {"A=1"},
+     .duringRun =
+         [] {
+             Global::KeyboardP2 = 1;
+             Global::ScoreTable.insert(Global::ScoreTable.begin(), "Bob=9");
+         },
+     .settingsAfter = Config("1"),
+     .scoresAfter = "Bob=9\r\nA=1\r\n"},
 };
 
 TEST(Files, RoundTripThroughTheHooks) {

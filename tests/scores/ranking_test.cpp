@@ -12,7 +12,9 @@ namespace {
 using HighScore::RecordHighScore;
 
 // A table line "P<score>=<score>".
-std::string Line(int score) { return std::string("P").append(std::to_string(score)).append("=").append(std::to_string(score)); }
+std::string Line(int score) {
+    return std::string("P").append(std::to_string(score)).append("=").append(std::to_string(score));
+}
 
 std::vector<std::string> Table(std::initializer_list<int> scores) {
     std::vector<std::string> table;
@@ -60,7 +62,9 @@ TEST_F(RankingTest, TiesGoBelowAndLastLineDrops) {
 }
 
 TEST_F(RankingTest, NoRankLeavesTableAndAsksNothing) {
-    for (auto [table, score] : {std::pair{Table({5, 4, 3}), 3}, {Table({5, 4, 3}), -1}, {std::vector<std::string>{}, 99},
+    for (auto [table, score] : {std::pair{Table({5, 4, 3}), 3},
+                                {Table({5, 4, 3}), -1},
+                                {std::vector<std::string>{}, 99},
                                 {std::vector<std::string>(10, "Empty=0"), 0}}) {
         Global::ScoreTable = table;
         EXPECT_FALSE(RecordHighScore(1, score));
@@ -74,8 +78,17 @@ TEST_F(RankingTest, LineScoresAndOddLines) {
         const char* line;
         std::optional<int32_t> score;
     };
-    for (Case c : {Case{"Ann=12", 12}, {"42", 42}, {"a=b=7", std::nullopt}, {"x=", std::nullopt}, {"", std::nullopt},
-                   {"x=7 ", std::nullopt}, {"x=-3", -3}, {"x=+4", 4}, {"x=+-4", std::nullopt}, {"x=99999999999", std::nullopt}, {"x=1e3", std::nullopt}})
+    for (Case c : {Case{"Ann=12", 12},
+                   {"42", 42},
+                   {"a=b=7", std::nullopt},
+                   {"x=", std::nullopt},
+                   {"", std::nullopt},
+                   {"x=7 ", std::nullopt},
+                   {"x=-3", -3},
+                   {"x=+4", 4},
+                   {"x=+-4", std::nullopt},
+                   {"x=99999999999", std::nullopt},
+                   {"x=1e3", std::nullopt}})
         EXPECT_EQ(ScoreFile::LineScore(c.line), c.score) << c.line;
 
     // A line without a number counts as 0 and is otherwise left as it stands.
@@ -129,12 +142,9 @@ TEST_F(RankingTest, LinesWithoutAScoreRankAsZero) {
         std::vector<std::string> after;  // empty: not ranked
     };
     const std::vector<Case> cases = {
-        {{"Top=9", "", "Empty=0"}, 0, {}},
-        {{"Top=9", "x=", "y=abc"}, 0, {}},
-        {{"Top=9", "x=7 ", "Empty=0"}, 0, {}},
-        {{"Top=9", "", "Empty=0"}, 1, {"Top=9", "Ann=1", ""}},
-        {{"", "Low=-2"}, -1, {"", "Ann=-1"}},
-        {{"x=1e3", "Low=-5"}, -3, {"x=1e3", "Ann=-3"}},
+        {{"Top=9", "", "Empty=0"}, 0, {}},     {{"Top=9", "x=", "y=abc"}, 0, {}},
+        {{"Top=9", "x=7 ", "Empty=0"}, 0, {}}, {{"Top=9", "", "Empty=0"}, 1, {"Top=9", "Ann=1", ""}},
+        {{"", "Low=-2"}, -1, {"", "Ann=-1"}},  {{"x=1e3", "Low=-5"}, -3, {"x=1e3", "Ann=-3"}},
     };
     for (const Case& c : cases) {
         Global::ScoreTable = c.table;
@@ -153,8 +163,7 @@ TEST_F(RankingTest, OnePlayerIsNeverAskedForPlayerTwosName) {
         int prompts;
     };
     for (const Case& c : {Case{1, {"A=5", "B=-1", "C=-2"}, 1}, Case{1, {"Empty=0", "Empty=0", ""}, 0},
-                          Case{2, {"Empty=0", "Empty=0", ""}, 0},
-                          Case{2, {"A=5", "B=-1", "C=-2"}, 2}}) {
+                          Case{2, {"Empty=0", "Empty=0", ""}, 0}, Case{2, {"A=5", "B=-1", "C=-2"}, 2}}) {
         Global::ScoreTable = c.table;
         Vardelune::State.PlayerCount = c.players;
         Vardelune::State.GameMode = Vardelune::ModeRivals;

@@ -23,8 +23,7 @@ namespace child_test {
 class ChildProcess {
 public:
     // Runs `arguments` (the program's path first), its output to `output`.
-    ChildProcess(const std::vector<std::string>& arguments, std::filesystem::path output)
-        : output_(std::move(output)) {
+    ChildProcess(const std::vector<std::string>& arguments, std::filesystem::path output) : output_(std::move(output)) {
         std::vector<char*> argv;
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
@@ -56,12 +55,9 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!status_) {
             int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_)
-                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            else if (std::chrono::steady_clock::now() >= deadline)
-                break;
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            else if (std::chrono::steady_clock::now() >= deadline) break;
+            else std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return status_;
     }

@@ -22,9 +22,7 @@ protected:
         Vardelune::CommandCode = CmdNone;
         Vardelune::SeedRandom(7);
     }
-    ~GameFixture() override {
-        Vardelune::StopModules();
-    }
+    ~GameFixture() override { Vardelune::StopModules(); }
 
     const platform::CharInfo& Cell(int x, int y) const { return twins.console.Cell(x, y); }
 

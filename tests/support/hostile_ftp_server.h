@@ -13,11 +13,11 @@
 namespace ftp_test {
 
 struct Hostility {
-    double delay = 0;        // seconds before each reply and each data connection
-    double drip = 0;         // seconds between the bytes of a download
-    long long huge = 0;      // bytes of line ends served as HS_NET
-    bool thief = false;      // another host delivers to the data port first
-    std::string stall;       // a command never answered
+    double delay = 0;    // seconds before each reply and each data connection
+    double drip = 0;     // seconds between the bytes of a download
+    long long huge = 0;  // bytes of line ends served as HS_NET
+    bool thief = false;  // another host delivers to the data port first
+    std::string stall;   // a command never answered
 
     static Hostility Delayed(double seconds) { return With(&Hostility::delay, seconds); }
     static Hostility Dripping(double seconds) { return With(&Hostility::drip, seconds); }

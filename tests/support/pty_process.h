@@ -38,8 +38,7 @@ public:
     // Runs `binary` with TERM=xterm-256color and LANG=C.UTF-8 on a terminal
     // of `cols` x `rows`, with `files` (name, content) beside it first.
     // Check Started() before anything else.
-    PtyProcess(const std::string& binary, int cols, int rows,
-               const std::map<std::string, std::string>& files = {}) {
+    PtyProcess(const std::string& binary, int cols, int rows, const std::map<std::string, std::string>& files = {}) {
         Start(binary, cols, rows, files);
     }
 
@@ -126,8 +125,8 @@ private:
         if (failure) return Fail("copy of " + binary + ": " + failure.message());
         for (const auto& [name, content] : files) {  // readable by their owner only, as a settings file must be
             std::ofstream(directory_ / name, std::ios::binary) << content;
-            std::filesystem::permissions(directory_ / name, std::filesystem::perms::owner_read |
-                                                                std::filesystem::perms::owner_write);
+            std::filesystem::permissions(directory_ / name,
+                                         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         }
 
         winsize size{};

@@ -12,7 +12,7 @@
 namespace command_test {
 
 struct Result {
-    int exitCode = -1;  // -1 when it could not run or a signal ended it
+    int exitCode = -1;   // -1 when it could not run or a signal ended it
     std::string output;  // standard and error output together
     bool Ok() const { return exitCode == 0; }
 };
@@ -43,7 +43,8 @@ inline Result Run(const std::vector<std::string>& arguments, const std::string& 
     if (pid > 0 && !input.empty()) (void)!write(in[1], input.data(), input.size());
     close(in[1]);
     char buffer[4096];
-    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) result.output.append(buffer, static_cast<size_t>(got));
+    for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
+        result.output.append(buffer, static_cast<size_t>(got));
     close(out[0]);
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);

@@ -42,7 +42,8 @@ class Session {
 public:
     // `offerKitty`: answer the kitty keyboard query, as a terminal with the protocol does.
     Session(int cols, int rows, bool offerKitty, const std::map<std::string, std::string>& files = {})
-        : program_(VARDELUNE_BINARY, cols, rows, files), screen_(std::make_unique<VirtualTerminal>(cols, rows)),
+        : program_(VARDELUNE_BINARY, cols, rows, files),
+          screen_(std::make_unique<VirtualTerminal>(cols, rows)),
           offerKitty_(offerKitty) {}
 
     bool Started() const { return program_.Started(); }
@@ -84,9 +85,7 @@ public:
     }
 
     // The exit code, or -1 when the program did not exit normally.
-    int ExitCode() const {
-        return WIFEXITED(program_.Status()) ? WEXITSTATUS(program_.Status()) : -1;
-    }
+    int ExitCode() const { return WIFEXITED(program_.Status()) ? WEXITSTATUS(program_.Status()) : -1; }
 
     const std::string& Output() const { return output_; }
     TermCell At(int col, int row) const { return screen_->Cell(col, row); }
@@ -128,8 +127,8 @@ public:
     bool GameShown() const { return BoardShown() && At(36, 24).ch == U'*'; }
 
     bool TableShown(bool online = false) const {
-        return Dump().find(online ? "High Score: (internet Connection is ON!)" : "High Score: (internet Connection is OFF!)") !=
-               std::string::npos;
+        return Dump().find(online ? "High Score: (internet Connection is ON!)"
+                                  : "High Score: (internet Connection is OFF!)") != std::string::npos;
     }
 
     // Answer the start-up question for one player and close the first table,
@@ -191,7 +190,6 @@ inline size_t Occurrences(const std::string& text, std::string_view part) {
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
     return count;
 }
-
 
 inline std::string Slurp(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);

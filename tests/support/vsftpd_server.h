@@ -39,8 +39,9 @@ inline constexpr const char* Vsftpd = "/usr/sbin/vsftpd";
 class TestCa {
 public:
     TestCa(fs::path directory, const std::string& name) : dir_(std::move(directory)), name_(name) {
-        const auto made = Run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
-                               "/CN=Vardelune test CA " + name, "-keyout", Key().string(), "-out", Certificate().string()});
+        const auto made =
+            Run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                 "/CN=Vardelune test CA " + name, "-keyout", Key().string(), "-out", Certificate().string()});
         if (!made.Ok()) problem_ = "openssl could not make a CA: " + made.output;
     }
     const std::string& Problem() const { return problem_; }
@@ -50,8 +51,8 @@ public:
     bool Issue(const std::string& dnsName, const fs::path& key, const fs::path& certificate) const {
         const fs::path request = dir_ / (name_ + "-server.csr"), extensions = dir_ / (name_ + "-ext.cnf");
         std::ofstream(extensions) << "subjectAltName=DNS:" << dnsName << "\n";
-        return Run({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + dnsName, "-keyout", key.string(),
-                    "-out", request.string()})
+        return Run({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + dnsName, "-keyout",
+                    key.string(), "-out", request.string()})
                    .Ok() &&
                Run({"openssl", "x509", "-req", "-in", request.string(), "-CA", Certificate().string(), "-CAkey",
                     Key().string(), "-CAcreateserial", "-days", "2", "-extfile", extensions.string(), "-out",

@@ -32,8 +32,8 @@ struct TermCell {
 
 inline std::string Describe(const TermCell& cell) {
     char text[96];
-    std::snprintf(text, sizeof text, "U+%04X fg %d bg %d%s", static_cast<unsigned>(cell.ch),
-                  cell.fg, cell.bg, cell.styled ? " styled" : "");
+    std::snprintf(text, sizeof text, "U+%04X fg %d bg %d%s", static_cast<unsigned>(cell.ch), cell.fg, cell.bg,
+                  cell.styled ? " styled" : "");
     return text;
 }
 
@@ -190,8 +190,8 @@ inline std::vector<TermCell> ExpectedCells(const platform::ScreenImage& image) {
 inline ::testing::AssertionResult SameCells(const std::vector<TermCell>& expected,
                                             const std::vector<TermCell>& actual) {
     if (expected.size() != actual.size()) {
-        return ::testing::AssertionFailure() << "screen sizes differ: " << expected.size()
-                                             << " vs " << actual.size() << " cells";
+        return ::testing::AssertionFailure()
+               << "screen sizes differ: " << expected.size() << " vs " << actual.size() << " cells";
     }
     int differing = 0, first = -1;
     for (size_t i = 0; i < expected.size(); ++i) {
@@ -200,10 +200,10 @@ inline ::testing::AssertionResult SameCells(const std::vector<TermCell>& expecte
         ++differing;
     }
     if (first < 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << differing << " cells differ, first at column " << first % platform::ScreenWidth
-           << " row " << first / platform::ScreenWidth << ": expected "
-           << Describe(expected[first]) << ", terminal shows " << Describe(actual[first]);
+    return ::testing::AssertionFailure() << differing << " cells differ, first at column "
+                                         << first % platform::ScreenWidth << " row " << first / platform::ScreenWidth
+                                         << ": expected " << Describe(expected[first]) << ", terminal shows "
+                                         << Describe(actual[first]);
 }
 
 }  // namespace term_test

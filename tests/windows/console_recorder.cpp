@@ -35,7 +35,8 @@ std::string ScreenText(HANDLE console) {
         std::wstring row;
         for (int x = 0; x < ScreenWidth; ++x) row.push_back(Shown(cells[y * ScreenWidth + x].Char.UnicodeChar));
         row.erase(row.find_last_not_of(L' ') + 1);
-        int size = WideCharToMultiByte(CP_UTF8, 0, row.data(), static_cast<int>(row.size()), nullptr, 0, nullptr, nullptr);
+        int size =
+            WideCharToMultiByte(CP_UTF8, 0, row.data(), static_cast<int>(row.size()), nullptr, 0, nullptr, nullptr);
         std::string line(static_cast<std::size_t>(size), '\0');
         WideCharToMultiByte(CP_UTF8, 0, row.data(), static_cast<int>(row.size()), line.data(), size, nullptr, nullptr);
         text += line + "\n";

@@ -44,7 +44,8 @@ void Check(bool ok, const std::string& what) {
 // A fresh directory below the system's temporary one, removed afterwards.
 struct TempDir {
     TempDir() {
-        for (int i = 0; !fs::create_directory(path = fs::temp_directory_path() / ("vardelune-check-" + std::to_string(i))); ++i) {
+        for (int i = 0;
+             !fs::create_directory(path = fs::temp_directory_path() / ("vardelune-check-" + std::to_string(i))); ++i) {
         }
     }
     ~TempDir() { fs::remove_all(path); }
@@ -100,7 +101,8 @@ void ReadsFilesAndTellsMissingOnes() {
 void PrivateFilesStayPrivate() {
     TempDir dir;
     platform::win32::Win32System system;
-    Check(system.CreatePrivateFile(dir.Of("sub/Vardelune.ini")), "CreatePrivateFile creates a file and its directories");
+    Check(system.CreatePrivateFile(dir.Of("sub/Vardelune.ini")),
+          "CreatePrivateFile creates a file and its directories");
     Check(system.IsPrivateFile(dir.Of("sub/Vardelune.ini")), "a file made private is private");
     Check(!system.CreatePrivateFile(dir.Of("sub/Vardelune.ini")), "CreatePrivateFile refuses an existing file");
     Check(system.ReplaceFile(dir.Of("sub/Vardelune.ini"), "[Ftp]\r\nPassword=x\r\n") &&
@@ -115,7 +117,8 @@ void ProfilesKeepTheRestOfTheFile() {
     TempDir dir;
     platform::win32::Win32Profile profile;
     const std::string path = dir.Of("Vardelune.ini");
-    Check(profile.GetString(path, "Config", "KeyboardP2", "fallback") == "fallback", "a missing file gives the fallback");
+    Check(profile.GetString(path, "Config", "KeyboardP2", "fallback") == "fallback",
+          "a missing file gives the fallback");
     Check(profile.WriteString(path, "Config", "KeyboardP2", "1"), "WriteString creates the file");
     std::ofstream(path, std::ios::app) << "[Ftp]\r\nHost = \"127.0.0.1:2121\" \r\n";
     Check(profile.WriteString(path, "config", "keyboardp2", "0"), "WriteString replaces a key of any case");
@@ -136,7 +139,8 @@ void GuidsAreNewAndInRegistryForm() {
         for (std::size_t i = 1; i < 37; ++i) {
             bool hyphen = i == 9 || i == 14 || i == 19 || i == 24;
             char c = text[i];
-            if (hyphen ? c != '-' : !(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F'))) return false;
+            if (hyphen ? c != '-' : !(std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F')))
+                return false;
         }
         return true;
     };
@@ -174,8 +178,9 @@ void FtpThroughWinInet(const platform::FtpServer& server) {
     Check(inet.Connect(unnamed, deadline) == nullptr, "an empty host gives no connection");
     platform::FtpServer secure = server;
     secure.tls = true;
-    Check(inet.Connect(secure, deadline) == nullptr && inet.FailureToTell().find("no FTP over TLS") != std::string::npos,
-          "a server asked for over TLS is not reached, and the user is told why");
+    Check(
+        inet.Connect(secure, deadline) == nullptr && inet.FailureToTell().find("no FTP over TLS") != std::string::npos,
+        "a server asked for over TLS is not reached, and the user is told why");
 
     std::unique_ptr<platform::FtpConnection> connection = inet.Connect(server, deadline);
     Check(connection != nullptr, "the login succeeds");
@@ -188,13 +193,15 @@ void FtpThroughWinInet(const platform::FtpServer& server) {
     const std::string remote = "{0F8FAD5B-D9CB-469F-A165-70867728950E}";
     Check(connection->PutFile(dir.Of("upload.txt"), remote), "a file is stored under the given name");
     Check(connection->PutFile(dir.Of("upload.txt"), "HS_NET"), "a second file is stored");
-    Check(connection->ListNames(names) && names.size() == 2 &&
-              std::count(names.begin(), names.end(), remote) == 1 && std::count(names.begin(), names.end(), "HS_NET") == 1,
+    Check(connection->ListNames(names) && names.size() == 2 && std::count(names.begin(), names.end(), remote) == 1 &&
+              std::count(names.begin(), names.end(), "HS_NET") == 1,
           "the listing holds both names");
     std::ofstream(dir.Of("HS_NET"), std::ios::binary) << "an older, longer local file";
-    Check(connection->GetFile(remote, dir.Of("HS_NET"), 1 << 16) == platform::FtpGet::Done, "a file is fetched over an existing one");
+    Check(connection->GetFile(remote, dir.Of("HS_NET"), 1 << 16) == platform::FtpGet::Done,
+          "a file is fetched over an existing one");
     Check(Contents(dir.Of("HS_NET")) == bytes, "the fetched file holds the bytes exactly (binary transfer)");
-    Check(connection->GetFile("missing", dir.Of("missing"), 1 << 16) == platform::FtpGet::Failed && !fs::exists(dir.Of("missing")),
+    Check(connection->GetFile("missing", dir.Of("missing"), 1 << 16) == platform::FtpGet::Failed &&
+              !fs::exists(dir.Of("missing")),
           "fetching a missing file fails and leaves no file");
     Check(connection->GetFile(remote, dir.Of("small"), 8) == platform::FtpGet::TooLarge && !fs::exists(dir.Of("small")),
           "a file above the cap is abandoned and leaves no file");
@@ -205,11 +212,12 @@ void FtpThroughWinInet(const platform::FtpServer& server) {
 
 int main(int argc, char** argv) {
     if (argc == 5) {
-        FtpThroughWinInet(platform::FtpServer{argv[1], static_cast<uint16_t>(std::stoi(argv[2])), argv[3], argv[4], false, false, ""});
+        FtpThroughWinInet(platform::FtpServer{argv[1], static_cast<uint16_t>(std::stoi(argv[2])), argv[3], argv[4],
+                                              false, false, ""});
     }
     for (const auto& check : std::vector<std::function<void()>>{ReplacesAllOrNothing, ReadsFilesAndTellsMissingOnes,
-                                                                 PrivateFilesStayPrivate, ProfilesKeepTheRestOfTheFile,
-                                                                 GuidsAreNewAndInRegistryForm, ThePathsAndTheCounter})
+                                                                PrivateFilesStayPrivate, ProfilesKeepTheRestOfTheFile,
+                                                                GuidsAreNewAndInRegistryForm, ThePathsAndTheCounter})
         check();
     std::cout << passed << " passed, " << failed << " failed\n";
     return failed == 0 ? 0 : 1;

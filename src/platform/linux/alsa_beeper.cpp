@@ -155,9 +155,10 @@ public:
         if (index < leadFrames_) return 0;
         const uint64_t frame = index - leadFrames_;
         // The phase is reduced in integers so that long tones keep their pitch.
-        const double phase = 2.0 * std::numbers::pi * static_cast<double>(frequency_ * frame % rate_) / static_cast<double>(rate_);
-        const double fade = std::min({1.0, static_cast<double>(frame) / fadeFrames_,
-                                      static_cast<double>(frames_ - frame) / fadeFrames_});
+        const double phase =
+            2.0 * std::numbers::pi * static_cast<double>(frequency_ * frame % rate_) / static_cast<double>(rate_);
+        const double fade = std::min(
+            {1.0, static_cast<double>(frame) / fadeFrames_, static_cast<double>(frames_ - frame) / fadeFrames_});
         const double shape = std::clamp(3.0 * std::sin(phase), -1.0, 1.0);
         return static_cast<int16_t>(std::lround(kAmplitude * fade * shape));
     }
@@ -196,7 +197,8 @@ private:
         int recoveries = 0;
         uint64_t written = 0;
         while (written < tone.frames() && std::chrono::steady_clock::now() < end) {
-            const auto frames = static_cast<snd_pcm_uframes_t>(std::min<uint64_t>(setup_.chunkFrames, tone.frames() - written));
+            const auto frames =
+                static_cast<snd_pcm_uframes_t>(std::min<uint64_t>(setup_.chunkFrames, tone.frames() - written));
             Fill(tone, written, frames);
             const snd_pcm_sframes_t result = snd_pcm_writei(pcm_, chunk_.data(), frames);
             if (result >= 0) {
@@ -214,10 +216,16 @@ private:
     uint64_t LeadFrames() {
         snd_pcm_avail_update(pcm_);  // brings the state up to date, underrun included
         switch (snd_pcm_state(pcm_)) {
-            case SND_PCM_STATE_RUNNING: return 0;
-            case SND_PCM_STATE_XRUN: snd_pcm_prepare(pcm_); break;
-            case SND_PCM_STATE_SUSPENDED: Recover(-ESTRPIPE); break;
-            default: break;
+        case SND_PCM_STATE_RUNNING:
+            return 0;
+        case SND_PCM_STATE_XRUN:
+            snd_pcm_prepare(pcm_);
+            break;
+        case SND_PCM_STATE_SUSPENDED:
+            Recover(-ESTRPIPE);
+            break;
+        default:
+            break;
         }
         return setup_.leadFrames;
     }

@@ -32,7 +32,8 @@ bool CurlReady() {
 
 // A host name or address that cannot change the meaning of the URL it goes in.
 bool IsPlainHost(std::string_view host) {
-    return !host.empty() && !text::HasControlCharacter(host) && host.find_first_of(" /\\?#@[]") == std::string_view::npos;
+    return !host.empty() && !text::HasControlCharacter(host) &&
+           host.find_first_of(" /\\?#@[]") == std::string_view::npos;
 }
 
 std::string DirectoryUrl(const FtpServer& server) {
@@ -103,14 +104,24 @@ void SetTransferMode(CURL* curl, const FtpServer& server) {
 
 bool IsTlsFailure(CURLcode code) {
     switch (code) {
-        case CURLE_USE_SSL_FAILED: case CURLE_SSL_CONNECT_ERROR: case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CACERT_BADFILE: case CURLE_SSL_CERTPROBLEM: case CURLE_SSL_CIPHER:
-        case CURLE_SSL_ISSUER_ERROR: case CURLE_SSL_CRL_BADFILE: case CURLE_SSL_INVALIDCERTSTATUS:
-        case CURLE_SSL_PINNEDPUBKEYNOTMATCH: case CURLE_SSL_SHUTDOWN_FAILED: case CURLE_SSL_CLIENTCERT:
-        case CURLE_SSL_ENGINE_NOTFOUND: case CURLE_SSL_ENGINE_SETFAILED: case CURLE_SSL_ENGINE_INITFAILED:
-            return true;
-        default:
-            return false;
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -163,8 +174,12 @@ class CurlFtpConnection : public FtpConnection {
 public:
     CurlFtpConnection(Handle handle, std::string directoryUrl, const FtpTimeLimits& limits, FtpDeadline deadline,
                       std::function<void()> checkQuit)
-        : handle_(std::move(handle)), multi_(curl_multi_init(), &curl_multi_cleanup),
-          directoryUrl_(std::move(directoryUrl)), limits_(limits), deadline_(deadline), checkQuit_(std::move(checkQuit)) {
+        : handle_(std::move(handle)),
+          multi_(curl_multi_init(), &curl_multi_cleanup),
+          directoryUrl_(std::move(directoryUrl)),
+          limits_(limits),
+          deadline_(deadline),
+          checkQuit_(std::move(checkQuit)) {
         CURL* curl = handle_.get();
         curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, OnSocket);
         curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, this);

@@ -1,9 +1,9 @@
 // The internet service on libcurl: every connection is a login of its own on
 // a fresh handle, transfers are binary in active mode (the client offers the
 // data port, and takes the data connection only from the server's address)
-// unless the server asks for passive mode or TLS, names are plain names in the login directory, and every wait on the server
-// is bounded, each step by its limit and the whole connection by its
-// deadline, so a dead, silent or slow server costs seconds only.
+// unless the server asks for passive mode or TLS, names are plain names in the login directory, and every wait on the
+// server is bounded, each step by its limit and the whole connection by its deadline, so a dead, silent or slow server
+// costs seconds only.
 #pragma once
 
 #include <chrono>

@@ -17,8 +17,7 @@ constexpr uint16_t VkClear = 0x0C;
 
 enum class Action { Press, Repeat, Release };
 
-DecodedEvent Key(uint16_t virtualKey, uint8_t character, uint32_t state = 0,
-                 Action action = Action::Press) {
+DecodedEvent Key(uint16_t virtualKey, uint8_t character, uint32_t state = 0, Action action = Action::Press) {
     DecodedEvent event;
     event.virtualKey = virtualKey;
     event.character = action == Action::Release ? 0 : character;  // a release types nothing
@@ -42,9 +41,8 @@ uint8_t Cp437(char32_t codePoint) {
 // The US layout: each unshifted symbol key, its shifted symbol and its virtual-key code.
 constexpr std::string_view UnshiftedSymbols = "`1234567890-=[]\\;',./";
 constexpr std::string_view ShiftedSymbols = "~!@#$%^&*()_+{}|:\"<>?";
-constexpr std::array<uint16_t, 21> SymbolKeys = {0xC0, '1', '2', '3', '4', '5', '6',
-                                                 '7', '8', '9', '0', 0xBD, 0xBB, 0xDB,
-                                                 0xDD, 0xDC, 0xBA, 0xDE, 0xBC, 0xBE, 0xBF};
+constexpr std::array<uint16_t, 21> SymbolKeys = {0xC0, '1',  '2',  '3',  '4',  '5',  '6',  '7',  '8',  '9', '0',
+                                                 0xBD, 0xBB, 0xDB, 0xDD, 0xDC, 0xBA, 0xDE, 0xBC, 0xBE, 0xBF};
 
 struct AsciiKey {
     uint16_t virtualKey = 0;
@@ -75,18 +73,28 @@ char32_t ShiftedAscii(char32_t c) {
 // One byte below 0x80 other than ESC, outside any sequence.
 DecodedEvent PlainByte(uint8_t byte) {
     switch (byte) {
-    case 0x03: return Signal(Kind::Interrupt);
+    case 0x03:
+        return Signal(Kind::Interrupt);
     case '\r':
-    case '\n': return Key(vk::Return, '\r');
-    case '\t': return Key(vk::Tab, '\t');
+    case '\n':
+        return Key(vk::Return, '\r');
+    case '\t':
+        return Key(vk::Tab, '\t');
     case 0x7F:
-    case 0x08: return Key(vk::Back, 0x08);
-    case 0x00: return Key(vk::Space, 0, LeftCtrlPressed);
-    case 0x1C: return Key(0xDC, byte, LeftCtrlPressed);
-    case 0x1D: return Key(0xDD, byte, LeftCtrlPressed);
-    case 0x1E: return Key('6', byte, LeftCtrlPressed | ShiftPressed);
-    case 0x1F: return Key(0xBD, byte, LeftCtrlPressed | ShiftPressed);
-    default: break;
+    case 0x08:
+        return Key(vk::Back, 0x08);
+    case 0x00:
+        return Key(vk::Space, 0, LeftCtrlPressed);
+    case 0x1C:
+        return Key(0xDC, byte, LeftCtrlPressed);
+    case 0x1D:
+        return Key(0xDD, byte, LeftCtrlPressed);
+    case 0x1E:
+        return Key('6', byte, LeftCtrlPressed | ShiftPressed);
+    case 0x1F:
+        return Key(0xBD, byte, LeftCtrlPressed | ShiftPressed);
+    default:
+        break;
     }
     if (byte < 0x20) return Key(static_cast<uint16_t>('A' + byte - 1), byte, LeftCtrlPressed);
     const AsciiKey key = KeyForAscii(byte);
@@ -131,10 +139,14 @@ private:
 std::optional<Action> EventAction(uint32_t eventType) {
     switch (eventType) {
     case 0:
-    case 1: return Action::Press;
-    case 2: return Action::Repeat;
-    case 3: return Action::Release;
-    default: return std::nullopt;
+    case 1:
+        return Action::Press;
+    case 2:
+        return Action::Repeat;
+    case 3:
+        return Action::Release;
+    default:
+        return std::nullopt;
     }
 }
 
@@ -142,8 +154,7 @@ std::optional<Action> EventAction(uint32_t eventType) {
 uint32_t ModifierBits(uint32_t parameter) { return parameter == 0 ? 0 : parameter - 1; }
 
 uint32_t ControlState(uint32_t bits) {
-    return ((bits & 1) ? ShiftPressed : 0) | ((bits & 2) ? LeftAltPressed : 0) |
-           ((bits & 4) ? LeftCtrlPressed : 0);
+    return ((bits & 1) ? ShiftPressed : 0) | ((bits & 2) ? LeftAltPressed : 0) | ((bits & 4) ? LeftCtrlPressed : 0);
 }
 
 struct KeyInfo {
@@ -158,23 +169,45 @@ std::optional<KeyInfo> KittyFunctionalKey(uint32_t code) {
         KeyInfo key;
     };
     static constexpr Entry Table[] = {
-        {27, {vk::Escape, Esc}},       {13, {vk::Return, '\r'}},   {9, {vk::Tab, '\t'}},
+        {27, {vk::Escape, Esc}},
+        {13, {vk::Return, '\r'}},
+        {9, {vk::Tab, '\t'}},
         {127, {vk::Back, 0x08}},
         // Caps lock, scroll lock, num lock, print screen, pause, menu.
-        {57358, {0x14, 0}},            {57359, {0x91, 0}},          {57360, {0x90, 0}},
-        {57361, {0x2C, 0}},            {57362, {0x13, 0}},          {57363, {0x5D, 0}},
+        {57358, {0x14, 0}},
+        {57359, {0x91, 0}},
+        {57360, {0x90, 0}},
+        {57361, {0x2C, 0}},
+        {57362, {0x13, 0}},
+        {57363, {0x5D, 0}},
         // Keypad: decimal, divide, multiply, subtract, add, enter, equal, separator.
-        {57409, {0x6E, '.'}},          {57410, {0x6F, '/'}},        {57411, {0x6A, '*'}},
-        {57412, {0x6D, '-'}},          {57413, {0x6B, '+'}},        {57414, {vk::Return, '\r'}},
-        {57415, {0, '='}},             {57416, {0x6C, ','}},
+        {57409, {0x6E, '.'}},
+        {57410, {0x6F, '/'}},
+        {57411, {0x6A, '*'}},
+        {57412, {0x6D, '-'}},
+        {57413, {0x6B, '+'}},
+        {57414, {vk::Return, '\r'}},
+        {57415, {0, '='}},
+        {57416, {0x6C, ','}},
         // Keypad without num lock; begin is the 5 key.
-        {57417, {vk::Left, 0}},        {57418, {vk::Right, 0}},     {57419, {vk::Up, 0}},
-        {57420, {vk::Down, 0}},        {57421, {vk::Prior, 0}},     {57422, {vk::Next, 0}},
-        {57423, {vk::Home, 0}},        {57424, {vk::End, 0}},       {57425, {vk::Insert, 0}},
-        {57426, {vk::Delete, 0}},      {57427, {VkClear, 0}},
+        {57417, {vk::Left, 0}},
+        {57418, {vk::Right, 0}},
+        {57419, {vk::Up, 0}},
+        {57420, {vk::Down, 0}},
+        {57421, {vk::Prior, 0}},
+        {57422, {vk::Next, 0}},
+        {57423, {vk::Home, 0}},
+        {57424, {vk::End, 0}},
+        {57425, {vk::Insert, 0}},
+        {57426, {vk::Delete, 0}},
+        {57427, {VkClear, 0}},
         // Left and right shift, control, alt.
-        {57441, {vk::Shift, 0}},       {57442, {vk::Control, 0}},   {57443, {vk::Menu, 0}},
-        {57447, {vk::Shift, 0}},       {57448, {vk::Control, 0}},   {57449, {vk::Menu, 0}},
+        {57441, {vk::Shift, 0}},
+        {57442, {vk::Control, 0}},
+        {57443, {vk::Menu, 0}},
+        {57447, {vk::Shift, 0}},
+        {57448, {vk::Control, 0}},
+        {57449, {vk::Menu, 0}},
     };
     for (const Entry& entry : Table) {
         if (entry.code == code) return entry.key;
@@ -182,7 +215,7 @@ std::optional<KeyInfo> KittyFunctionalKey(uint32_t code) {
     if (code >= 57376 && code <= 57387)  // F13-F24
         return KeyInfo{static_cast<uint16_t>(0x7C + code - 57376), 0};
     if (code >= 57388 && code <= 57398) return KeyInfo{};  // F25-F35
-    if (code >= 57399 && code <= 57408) {                 // keypad digits
+    if (code >= 57399 && code <= 57408) {                  // keypad digits
         const uint32_t digit = code - 57399;
         return KeyInfo{static_cast<uint16_t>(0x60 + digit), static_cast<uint8_t>('0' + digit)};
     }
@@ -229,8 +262,7 @@ void DecodeKittyKey(const Parameters& p, std::vector<DecodedEvent>& out) {
 }
 
 // A legacy function key: modifiers[:event] in the second field.
-void DecodeLegacyKey(KeyInfo key, uint32_t extraState, const Parameters& p,
-                     std::vector<DecodedEvent>& out) {
+void DecodeLegacyKey(KeyInfo key, uint32_t extraState, const Parameters& p, std::vector<DecodedEvent>& out) {
     const auto action = EventAction(p.Get(1, 1));
     if (!action) return;
     const uint32_t state = ControlState(ModifierBits(p.Get(1, 0))) | extraState;
@@ -241,16 +273,24 @@ void DecodeLegacyKey(KeyInfo key, uint32_t extraState, const Parameters& p,
 std::optional<uint16_t> TildeKey(uint32_t number) {
     switch (number) {
     case 1:
-    case 7: return vk::Home;
-    case 2: return vk::Insert;
-    case 3: return vk::Delete;
+    case 7:
+        return vk::Home;
+    case 2:
+        return vk::Insert;
+    case 3:
+        return vk::Delete;
     case 4:
-    case 8: return vk::End;
-    case 5: return vk::Prior;
-    case 6: return vk::Next;
+    case 8:
+        return vk::End;
+    case 5:
+        return vk::Prior;
+    case 6:
+        return vk::Next;
     case 23:
-    case 24: return vk::F(static_cast<int>(number) - 12);
-    default: break;
+    case 24:
+        return vk::F(static_cast<int>(number) - 12);
+    default:
+        break;
     }
     if (number >= 11 && number <= 15) return vk::F(static_cast<int>(number) - 10);
     if (number >= 17 && number <= 21) return vk::F(static_cast<int>(number) - 11);
@@ -260,18 +300,30 @@ std::optional<uint16_t> TildeKey(uint32_t number) {
 // Keys sent as CSI [1;mods] letter or SS3 letter.
 std::optional<KeyInfo> LetterKey(char final) {
     switch (final) {
-    case 'A': return KeyInfo{vk::Up, 0};
-    case 'B': return KeyInfo{vk::Down, 0};
-    case 'C': return KeyInfo{vk::Right, 0};
-    case 'D': return KeyInfo{vk::Left, 0};
-    case 'E': return KeyInfo{VkClear, 0};
-    case 'F': return KeyInfo{vk::End, 0};
-    case 'H': return KeyInfo{vk::Home, 0};
-    case 'P': return KeyInfo{vk::F(1), 0};
-    case 'Q': return KeyInfo{vk::F(2), 0};
-    case 'R': return KeyInfo{vk::F(3), 0};
-    case 'S': return KeyInfo{vk::F(4), 0};
-    default: return std::nullopt;
+    case 'A':
+        return KeyInfo{vk::Up, 0};
+    case 'B':
+        return KeyInfo{vk::Down, 0};
+    case 'C':
+        return KeyInfo{vk::Right, 0};
+    case 'D':
+        return KeyInfo{vk::Left, 0};
+    case 'E':
+        return KeyInfo{VkClear, 0};
+    case 'F':
+        return KeyInfo{vk::End, 0};
+    case 'H':
+        return KeyInfo{vk::Home, 0};
+    case 'P':
+        return KeyInfo{vk::F(1), 0};
+    case 'Q':
+        return KeyInfo{vk::F(2), 0};
+    case 'R':
+        return KeyInfo{vk::F(3), 0};
+    case 'S':
+        return KeyInfo{vk::F(4), 0};
+    default:
+        return std::nullopt;
     }
 }
 
@@ -338,11 +390,15 @@ void InputDecoder::Reset() {
 
 void InputDecoder::Step(uint8_t byte, double now, std::vector<DecodedEvent>& out) {
     switch (state_) {
-    case State::Ground: return StepGround(byte, now, out);
-    case State::Escape: return StepEscape(byte, now, out);
-    case State::Utf8: return StepUtf8(byte, now, out);
+    case State::Ground:
+        return StepGround(byte, now, out);
+    case State::Escape:
+        return StepEscape(byte, now, out);
+    case State::Utf8:
+        return StepUtf8(byte, now, out);
     case State::Csi:
-    case State::Ss3: return StepControlSequence(byte, now, out);
+    case State::Ss3:
+        return StepControlSequence(byte, now, out);
     case State::LinuxFunction:
         Reset();
         if (byte >= 'A' && byte <= 'E') return out.push_back(Key(vk::F(byte - 'A' + 1), 0));
@@ -391,12 +447,15 @@ void InputDecoder::StepEscape(uint8_t byte, double now, std::vector<DecodedEvent
         return;
     case ']':
     case 'P':
-    case '_': state_ = State::String; return;
+    case '_':
+        state_ = State::String;
+        return;
     case Esc:
         out.push_back(Key(vk::Escape, Esc));
         since_ = now;  // the second ESC starts anew
         return;
-    default: break;
+    default:
+        break;
     }
     Reset();
     if (byte >= 0x80) {
@@ -417,8 +476,8 @@ void InputDecoder::StepUtf8(uint8_t byte, double now, std::vector<DecodedEvent>&
     if (--utf8Missing_ > 0) return;
     Reset();
     static constexpr char32_t Smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    const bool valid = codePoint_ >= Smallest[utf8Length_] && codePoint_ <= 0x10FFFF &&
-                       (codePoint_ < 0xD800 || codePoint_ > 0xDFFF);
+    const bool valid =
+        codePoint_ >= Smallest[utf8Length_] && codePoint_ <= 0x10FFFF && (codePoint_ < 0xD800 || codePoint_ > 0xDFFF);
     if (valid) out.push_back(Key(0, Cp437(codePoint_)));
 }
 

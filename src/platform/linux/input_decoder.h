@@ -29,7 +29,7 @@ struct DecodedEvent {
 
 class InputDecoder {
 public:
-    static constexpr double EscapeTimeout = 0.03;  // seconds a lone ESC waits for the rest of a sequence
+    static constexpr double EscapeTimeout = 0.03;   // seconds a lone ESC waits for the rest of a sequence
     static constexpr std::size_t MaxSequence = 64;  // longest sequence held back; longer ones are skipped
 
     // Decode bytes that arrived at `now` (seconds, any monotonic origin); appends events.
@@ -64,12 +64,12 @@ private:
     void Reset();
 
     State state_ = State::Ground;
-    double since_ = 0;               // arrival of the sequence's first byte
-    double stringEscapeSince_ = 0;   // arrival of an ESC inside a string body
-    std::string sequence_;           // parameter bytes of a CSI or SS3 sequence
-    char32_t codePoint_ = 0;         // UTF-8 character decoded so far
-    int utf8Length_ = 0;             // its total length in bytes
-    int utf8Missing_ = 0;            // continuation bytes still to come
+    double since_ = 0;              // arrival of the sequence's first byte
+    double stringEscapeSince_ = 0;  // arrival of an ESC inside a string body
+    std::string sequence_;          // parameter bytes of a CSI or SS3 sequence
+    char32_t codePoint_ = 0;        // UTF-8 character decoded so far
+    int utf8Length_ = 0;            // its total length in bytes
+    int utf8Missing_ = 0;           // continuation bytes still to come
     int mouseBytesMissing_ = 0;
 
     friend struct InputDecoderProbe;  // lets the fuzzer check what is held back

@@ -58,10 +58,7 @@ private:
 class LinuxSession : public Session {
 public:
     LinuxSession(std::unique_ptr<Beeper> sound, std::unique_ptr<Terminal> terminal)
-        : terminal_(std::move(terminal)),
-          clock_(*terminal_),
-          beeper_(*terminal_, std::move(sound)),
-          inet_(*terminal_) {
+        : terminal_(std::move(terminal)), clock_(*terminal_), beeper_(*terminal_, std::move(sound)), inet_(*terminal_) {
         InstallServices({&terminal_->Screen(), terminal_.get(), terminal_.get(), &clock_, &beeper_, &system_, &profile_,
                          &inet_, &guids_});
     }

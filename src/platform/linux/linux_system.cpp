@@ -196,7 +196,8 @@ std::unique_ptr<FileLock> LinuxSystem::LockFile(const std::string& path) {
     posix::Fd directory = posix::OpenDirectory(posix::ParentOf(target));
     if (!directory.IsOpen()) return nullptr;
     for (int attempt = 0; attempt < LockAttempts; ++attempt) {
-        if (flock(directory.Get(), LOCK_EX | LOCK_NB) == 0) return std::make_unique<DirectoryLock>(std::move(directory));
+        if (flock(directory.Get(), LOCK_EX | LOCK_NB) == 0)
+            return std::make_unique<DirectoryLock>(std::move(directory));
         if (errno != EWOULDBLOCK && errno != EINTR) return nullptr;
         timespec pause{0, LockPauseNanoseconds};
         nanosleep(&pause, nullptr);

@@ -151,8 +151,8 @@ void OnTerminate() {
 }
 
 // The signals handled while the terminal is ours, and what was there before.
-constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT,
-                                  SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE};
+constexpr int HandledSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT,
+                                  SIGSEGV, SIGBUS,  SIGFPE, SIGILL,  SIGABRT,  SIGPIPE};
 struct PreviousHandlers {
     struct sigaction actions[std::size(HandledSignals)]{};
     std::terminate_handler terminate = nullptr;
@@ -189,7 +189,8 @@ void DrainWakePipe() {
 // passed (negative: no limit); the terminal's poll events, 0 for none.
 short WaitForInput(double timeout) {
     pollfd fds[2] = {{Input, POLLIN, 0}, {Tty.wakeRead, POLLIN, 0}};
-    timespec limit{static_cast<time_t>(timeout), static_cast<long>((timeout - static_cast<double>(static_cast<time_t>(timeout))) * 1e9)};
+    timespec limit{static_cast<time_t>(timeout),
+                   static_cast<long>((timeout - static_cast<double>(static_cast<time_t>(timeout))) * 1e9)};
     int ready = ppoll(fds, 2, timeout < 0 ? nullptr : &limit, nullptr);
     if (ready > 0 && (fds[1].revents & POLLIN)) DrainWakePipe();
     return ready > 0 ? fds[0].revents : 0;
@@ -401,17 +402,24 @@ void Terminal::ReadInput(double timeout) {
 void Terminal::Take(const DecodedEvent& event) {
     using Kind = DecodedEvent::Kind;
     switch (event.kind) {
-        case Kind::KittyFlagsReply: kittyReplied_ = true; return;
-        case Kind::DeviceAttributesReply: attributesReplied_ = true; return;
-        case Kind::Interrupt: QuitSignal = SIGINT; return;
-        case Kind::FocusIn:
-        case Kind::FocusOut: {
-            InputRecord record;
-            record.EventType = FocusEvent;
-            Push(record);
-            return;
-        }
-        case Kind::Key: break;
+    case Kind::KittyFlagsReply:
+        kittyReplied_ = true;
+        return;
+    case Kind::DeviceAttributesReply:
+        attributesReplied_ = true;
+        return;
+    case Kind::Interrupt:
+        QuitSignal = SIGINT;
+        return;
+    case Kind::FocusIn:
+    case Kind::FocusOut: {
+        InputRecord record;
+        record.EventType = FocusEvent;
+        Push(record);
+        return;
+    }
+    case Kind::Key:
+        break;
     }
     if (event.down && event.virtualKey == vk::Escape) escapeSeen_ = true;
     if (event.down && event.virtualKey == 'Z' && (event.controlKeyState & LeftCtrlPressed) && !event.repeat) {

@@ -42,8 +42,7 @@ std::string VerticalMove(int fromRow, int toRow) {
     if (toRow == fromRow + 1) return "\v";  // a line feed the tty never turns into CR LF
     if (toRow == fromRow - 1) return "\x1bM";
     std::string best = CsiWith(toRow + 1, 'd');
-    KeepShorter(best, toRow > fromRow ? CsiWith(toRow - fromRow, 'B')
-                                      : CsiWith(fromRow - toRow, 'A'));
+    KeepShorter(best, toRow > fromRow ? CsiWith(toRow - fromRow, 'B') : CsiWith(fromRow - toRow, 'A'));
     return best;
 }
 
@@ -56,9 +55,7 @@ bool LooksSame(CharInfo a, CharInfo b) {
 
 // ANSI colour index of a console colour nibble: console blue 1 and red 4
 // swap places, green and intensity stay.
-int AnsiIndex(int nibble) {
-    return ((nibble & 4) >> 2) | (nibble & 2) | ((nibble & 1) << 2) | (nibble & 8);
-}
+int AnsiIndex(int nibble) { return ((nibble & 4) >> 2) | (nibble & 2) | ((nibble & 1) << 2) | (nibble & 8); }
 
 std::string ForegroundCode(uint8_t colour) {
     int index = AnsiIndex(colour & 0xF);
@@ -86,8 +83,7 @@ std::string Sgr(std::optional<uint8_t> from, uint8_t to) {
 
 // The cells of `cells` reordered by colour, the pen's colour first, each
 // colour's cells in screen order: fewer colour changes for scattered cells.
-std::vector<int> GroupedByColour(std::vector<int> cells, const ScreenImage& image,
-                                 std::optional<uint8_t> pen) {
+std::vector<int> GroupedByColour(std::vector<int> cells, const ScreenImage& image, std::optional<uint8_t> pen) {
     std::array<int, 256> rank;
     rank.fill(-1);
     int next = 0;
@@ -95,9 +91,8 @@ std::vector<int> GroupedByColour(std::vector<int> cells, const ScreenImage& imag
     for (int i : cells) {
         if (rank[Colour(image[i])] < 0) rank[Colour(image[i])] = next++;
     }
-    std::stable_sort(cells.begin(), cells.end(), [&](int a, int b) {
-        return rank[Colour(image[a])] < rank[Colour(image[b])];
-    });
+    std::stable_sort(cells.begin(), cells.end(),
+                     [&](int a, int b) { return rank[Colour(image[a])] < rank[Colour(image[b])]; });
     return cells;
 }
 
@@ -185,7 +180,8 @@ std::string TerminalRenderer::Render(const ScreenImage& image) {
     std::vector<int> changed;
     for (int row = 0; row < ScreenCells; row += ScreenWidth) {
         // Most rows stay as they were: one quick look at the whole row first.
-        if (shown_ && std::equal(image.begin() + row, image.begin() + row + ScreenWidth, shown_->begin() + row)) continue;
+        if (shown_ && std::equal(image.begin() + row, image.begin() + row + ScreenWidth, shown_->begin() + row))
+            continue;
         for (int i = row; i < row + ScreenWidth; ++i) {
             if (!shown_ || !LooksSame((*shown_)[i], image[i])) changed.push_back(i);
         }
@@ -194,8 +190,7 @@ std::string TerminalRenderer::Render(const ScreenImage& image) {
     Painter inScreenOrder(image, terminal_), byColour(image, terminal_);
     for (int i : changed) inScreenOrder.Draw(i);
     for (int i : GroupedByColour(changed, image, terminal_.pen)) byColour.Draw(i);
-    const Painter& best =
-        byColour.Bytes().size() < inScreenOrder.Bytes().size() ? byColour : inScreenOrder;
+    const Painter& best = byColour.Bytes().size() < inScreenOrder.Bytes().size() ? byColour : inScreenOrder;
     out += best.Bytes();
     terminal_ = best.Terminal();
     shown_ = image;

@@ -33,7 +33,8 @@ void FakeClock::MoveTo(int64_t ticks) {
         lastActionAt_ = now_;
         action();
     }
-    if (actions_.empty() && now_ - lastActionAt_ > static_cast<int64_t>(IdleLimit * TicksPerSecond)) throw ScriptEnded{};
+    if (actions_.empty() && now_ - lastActionAt_ > static_cast<int64_t>(IdleLimit * TicksPerSecond))
+        throw ScriptEnded{};
 }
 
 }  // namespace platform::memory

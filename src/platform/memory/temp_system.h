@@ -12,7 +12,7 @@ namespace platform::memory {
 
 class TempSystem : public System {
 public:
-    TempSystem();   // makes a fresh directory
+    TempSystem();            // makes a fresh directory
     ~TempSystem() override;  // removes it
 
     std::string ExecutablePath() override { return executable_; }

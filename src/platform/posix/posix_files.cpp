@@ -200,7 +200,6 @@ bool ReadAll(int fd, std::string& bytes) {
     }
 }
 
-
 bool ReadAtMost(int fd, std::size_t limit, std::string& bytes) {
     char buffer[65536];
     while (bytes.size() < limit) {

@@ -104,7 +104,8 @@ void ConsoleSetup::ShowPlayfield() {
         width = std::min(width, largest.X);
         height = std::min(height, largest.Y);
     }
-    SMALL_RECT window{0, 0, static_cast<SHORT>(std::min(width, buffer.X) - 1), static_cast<SHORT>(std::min(height, buffer.Y) - 1)};
+    SMALL_RECT window{0, 0, static_cast<SHORT>(std::min(width, buffer.X) - 1),
+                      static_cast<SHORT>(std::min(height, buffer.Y) - 1)};
     SetConsoleWindowInfo(output_, TRUE, &window);
 }
 

@@ -56,7 +56,8 @@ bool IsOwnerOnly(const std::string& path) {
         return false;
     std::vector<BYTE> user = CurrentUserSid();
     ACL_SIZE_INFORMATION size{};
-    bool ownerOnly = acl != nullptr && GetAclInformation(acl, &size, sizeof size, AclSizeInformation);  // no list: open to all
+    bool ownerOnly =
+        acl != nullptr && GetAclInformation(acl, &size, sizeof size, AclSizeInformation);  // no list: open to all
     for (DWORD i = 0; ownerOnly && i < size.AceCount; ++i) {
         ACE_HEADER* ace = nullptr;
         if (!GetAce(acl, i, reinterpret_cast<void**>(&ace))) {

@@ -32,7 +32,8 @@ void SetOption(HINTERNET internet, DWORD option, DWORD value) {
 // WinINet gives no hold on the data connection it accepts in active mode:
 // its peer cannot be checked here, unlike on libcurl.
 void LimitWaits(HINTERNET internet, FtpDeadline deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const DWORD leftMs = static_cast<DWORD>(std::max<long long>(left.count(), 1));
     SetOption(internet, INTERNET_OPTION_CONNECT_TIMEOUT, std::min(ControlTimeoutMs, leftMs));
     SetOption(internet, INTERNET_OPTION_CONNECT_RETRIES, 1);
@@ -152,7 +153,8 @@ private:
 
 std::unique_ptr<FtpConnection> Win32Inet::Connect(const FtpServer& server, FtpDeadline deadline) {
     // A line break in the account would split the login commands.
-    if (server.host.empty() || text::HasControlCharacter(server.user) || text::HasControlCharacter(server.password)) return nullptr;
+    if (server.host.empty() || text::HasControlCharacter(server.user) || text::HasControlCharacter(server.password))
+        return nullptr;
     failure_ = server.tls ? "no secure FTP connection to " + server.host + " (this build has no FTP over TLS)" : "";
     if (server.tls) return nullptr;  // never the password in plain instead
     HINTERNET internet = InternetOpenA(Agent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);

@@ -54,7 +54,8 @@ HANDLE CreateTempBeside(const std::string& path, bool ownerOnly, std::string& te
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp = stem + "-" + std::to_string(attempt) + ".tmp";
         HANDLE file = ownerOnly ? CreateOwnerOnlyFile(temp)
-                                : CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                : CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
     }
     return INVALID_HANDLE_VALUE;
@@ -100,12 +101,13 @@ void Win32System::ParkMouse() {
 bool Win32System::Fail() {
     DWORD error = GetLastError();
     char* text = nullptr;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
     lastError_ = length > 0 ? std::string(text, length) : "system error " + std::to_string(error);
     if (text != nullptr) LocalFree(text);
-    while (!lastError_.empty() && (lastError_.back() == '\n' || lastError_.back() == '\r' ||
-                                   lastError_.back() == ' ' || lastError_.back() == '.'))
+    while (!lastError_.empty() && (lastError_.back() == '\n' || lastError_.back() == '\r' || lastError_.back() == ' ' ||
+                                   lastError_.back() == '.'))
         lastError_.pop_back();
     return false;
 }
