@@ -3,7 +3,6 @@
 // and steered with the keys as terminals send them, the kitty keyboard
 // protocol, quit signals and hang-up, and a window too small at first.
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -195,20 +194,13 @@ TEST(TerminalSession, GameToNewHighScoreAndTheFilesAfterIt) {
     Session session(80, 50, false, {{"HS.txt", table}});
     ASSERT_TRUE(session.Started()) << session.Error();
     ASSERT_TRUE(session.StartOnePlayer()) << session.Dump();
-    // The frog lies where chance puts it: now and then on the snake's way up.
-    // A score of 0 beats the last line only, one of 1 goes in first.
-    int score = -1;
-    ASSERT_TRUE(PlayToHighScore(session, "Eve", false, [&] {
-        score = std::atoi(session.Text(75, 2, 3).c_str());
-        return score <= 1 && session.Text(38, score == 0 ? 31 : 22, 5) == "Eve=" + std::to_string(score);
-    }));
-    EXPECT_NE(session.Output().find(score == 0 ? "PLAYER->1<- Rank:10" : "PLAYER->1<- Rank:1 "), std::string::npos)
-        << "the rank of score " << score;
+    ASSERT_TRUE(PlayToHighScore(session, "Eve", false, [&] { return session.Text(38, 31, 5) == "Eve=0"; }));
+    EXPECT_NE(session.Output().find("PLAYER->1<- Rank:10"), std::string::npos) << "the last line was beaten";
     EXPECT_TRUE(EndsRestored(session.Output()));
 
     std::string expected;
     for (int i = 0; i < 9; ++i) expected += "Empty=0\r\n";
-    expected = score == 0 ? expected + "Eve=0\r\n" : "Eve=1\r\n" + expected;
+    expected += "Eve=0\r\n";
     EXPECT_EQ(Slurp(session.Directory() / "HS.txt"), expected);
     EXPECT_EQ(Slurp(session.Directory() / "vardelune.ini"), "[Config]\r\nKeyboardP2=0\r\n");
 }

@@ -201,7 +201,15 @@ inline std::string Slurp(const std::filesystem::path& path) {
 // one when `online`), Esc, and N at the play-again question.
 inline ::testing::AssertionResult PlayToHighScore(Session& session, const std::string& name, bool online,
                                                   const std::function<bool()>& shown) {
-    session.Send("\x1b[A");
+    // The resting head is at column 36 of row 24; the frog lies where chance
+    // puts it. Up runs into the top frame with no score, unless the frog lies
+    // on that way: then left runs into the side frame.
+    constexpr char32_t Frog = U'\u03A9';
+    if (!session.WaitFor([&] { return session.Count(Frog) == 1; }))
+        return ::testing::AssertionFailure() << "no frog" << session.Dump();
+    bool frogAbove = false;
+    for (int row = 1; row < 24; ++row) frogAbove = frogAbove || session.At(36, row).ch == Frog;
+    session.Send(frogAbove ? "\x1b[D" : "\x1b[A");
     if (!session.WaitFor([&] { return session.Text(6, 26, 23) == "Please enter your name:"; }))
         return ::testing::AssertionFailure() << "no name prompt" << session.Dump();
     if (session.Dump().find("*** New High Score detected! PLAYER->1<- Rank:") == std::string::npos)
