@@ -58,9 +58,12 @@ report "the programs are hardened (hardening-check)" hardened build/release/vard
 stripped() { file "$@" | grep -c ', stripped$' | grep -qx "$#"; }
 report "the programs are stripped" stripped build/release/vardelune build/release/vardelune-merge
 
-lintian --tag-display-limit 0 "$game_deb" "$server_deb" 2>/dev/null >"$work/lintian" || true
+# lintian exits 1 when it reports errors, more when it could not check.
+lintian_status=0
+lintian --tag-display-limit 0 "$game_deb" "$server_deb" 2>/dev/null >"$work/lintian" || lintian_status=$?
 sed 's/^/  lintian: /' "$work/lintian"
-report "lintian reports no errors" bash -c "! grep -q '^E: ' '$work/lintian'"
+report "lintian checked both packages and reports no errors" \
+  bash -c "[[ $lintian_status -le 1 ]] && ! grep -q '^E: ' '$work/lintian'"
 
 report "dpkg installs both packages" "${as_root[@]}" dpkg -i "$game_deb" "$server_deb" >/dev/null
 installed=1
@@ -69,7 +72,7 @@ report "vardelune-merge --version names the version" bash -c '[[ $(vardelune-mer
 report "the merge tool's unit starts the installed tool" \
   grep -qx 'ExecStart=/usr/sbin/vardelune-merge ${VARDELUNE_MERGE_DIR} --watch ${VARDELUNE_MERGE_WATCH}' \
   /usr/lib/systemd/system/vardelune-merge@.service
-report "the manuals are installed" bash -c 'man -w 6 vardelune && man -w 8 vardelune-merge' >/dev/null
+report "the manuals are installed" test -s /usr/share/man/man6/vardelune.6.gz -a -s /usr/share/man/man8/vardelune-merge.8.gz
 
 # A short game in a tmux pane of 80 x 50 from the installed copy, as the user
 # running this script, with a home of its own.
@@ -85,7 +88,8 @@ report "the installed game asks for the number of players" wait_until 15 shows "
 keys 1 Enter
 report "the high-score table is shown" wait_until 15 shows "High Score: \(internet Connection is OFF!\)"
 keys Escape
-report "the playfield is drawn" wait_until 15 shows "Score"
+playfield() { pane | grep -q "║Score║" && ! pane | grep -q "High Score:"; }
+report "the playfield is drawn" wait_until 15 playfield
 keys Right
 sleep 0.5
 keys Escape

@@ -68,7 +68,9 @@ std::string QuitAndKill(int delay, bool& normal) {
     std::uniform_int_distribution<int> delay(0, 12000);
     for (int run = 0; run < runs; ++run) {
         bool normal = false;
-        const std::string problem = QuitAndKill(delay(random), normal);
+        // The last run of each loop waits long enough to end by itself, so
+        // that both outcomes are seen even on a slow machine.
+        const std::string problem = QuitAndKill(run == runs - 1 ? 500000 : delay(random), normal);
         const std::string line = std::string(normal ? "N" : "K") + problem + "\n";
         if (write(report, line.data(), line.size()) < 0) break;
     }
@@ -106,6 +108,7 @@ TEST(ExitSave, QuitThenKilledSideBySideKeepsTheWholeTable) {
         EXPECT_EQ(line.substr(1), "");
     }
     EXPECT_EQ(normal + killed, loops * runs);
+    EXPECT_GT(normal, 0) << "no game ended by itself: the save at a normal exit went untried";
     std::printf("%d runs in %d loops: %d ended normally, %d killed, %d faulty\n", normal + killed, loops, normal,
                 killed, faulty);
 }

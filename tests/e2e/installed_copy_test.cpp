@@ -30,6 +30,7 @@ std::string Table(const std::string& last) {
 
 TEST(InstalledCopy, KeepsItsFilesInTheUserDirectories) {
     ASSERT_TRUE(fs::exists(ProgramDirectory / "../share/vardelune/installed")) << "the install puts its marker";
+    fs::remove(ProgramDirectory / "HS.txt");  // what a run cut short may have left beside the program
     {
         Session session(80, 50, false);
         ASSERT_TRUE(session.Started()) << session.Error();

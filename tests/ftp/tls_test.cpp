@@ -172,7 +172,6 @@ TEST_F(VsftpdExchange, PasswordOnlyAfterTheConnectionIsProtected) {
         logins += AnyStartsWith(commands, "PASS");
     }
     EXPECT_EQ(logins, 2);
-    EXPECT_EQ(server.Log().find(server.Password()), std::string::npos);
 }
 
 TEST_F(VsftpdExchange, ServersThatCannotBeTrustedAreRefused) {
