@@ -10,16 +10,11 @@ namespace {
 
 int32_t RankingScore(const std::string& line) { return ScoreOf(line).value_or(std::numeric_limits<int32_t>::min()); }
 
-// Higher scores first; at the same score, real entries before fillers.
-bool RanksAbove(const std::string& a, const std::string& b) {
-    const int32_t scoreA = RankingScore(a), scoreB = RankingScore(b);
-    if (scoreA != scoreB) return scoreA > scoreB;
-    return a != Filler && b == Filler;
-}
-
 }  // namespace
 
-RunningMerge::RunningMerge() : best_(TableLines, RanksAbove) {}
+// Every line has a score here (CheckScoreFile), so the table's own order holds.
+RunningMerge::RunningMerge()
+    : best_(TableLines, [](const std::string& a, const std::string& b) { return ScoreFile::RanksAbove(a, b); }) {}
 
 void RunningMerge::TakeShared(const std::vector<std::string>& table) {
     best_.Take(table, {std::numeric_limits<std::int64_t>::min(), ""});

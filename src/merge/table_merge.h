@@ -8,13 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "scores/score_file.h"
 #include "scores/table_union.h"
 
 namespace merge {
 
 inline constexpr std::size_t TableLines = 10;
-// What fills a table with fewer entries.
-inline constexpr std::string_view Filler = "Empty=0";
+using ScoreFile::Filler;
 
 // The union of the tables: a line stands as many times as in the table that
 // holds it most often, so an upload of the table a client fetched adds only

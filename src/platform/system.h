@@ -42,6 +42,9 @@ public:
     // directories on the way are created. False when anything is already at
     // the path or the file cannot be made.
     virtual bool CreatePrivateFile(const std::string& path) = 0;
+    // The directory and its missing parents, made where missing (for the user
+    // alone where the system has such a mode); true when it exists after.
+    virtual bool CreateDirectories(const std::string& dir) = 0;
     // True when a regular file is at the path and neither its group nor others
     // may read, write or run it.
     virtual bool IsPrivateFile(const std::string& path) = 0;

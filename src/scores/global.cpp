@@ -48,11 +48,14 @@ int32_t SettingValue(std::string_view text) {
 }
 
 // Takes over the file beside the program while the user's copy does not
-// exist yet. A settings file may hold the password: its copy is private.
-void CopyWhereMissing(const std::string& beside, const std::string& user, bool isPrivate) {
+// exist yet. A settings file may hold the password: the copy of a private one
+// is private, and that of one that others may read is not, so that its
+// password is refused and reported as it would be beside the program.
+void CopyWhereMissing(const std::string& beside, const std::string& user) {
     platform::System& system = platform::system();
     std::string bytes;
     if (system.FileExists(user) || system.ReadFile(beside, bytes) != platform::FileRead::Ok) return;
+    const bool isPrivate = system.IsPrivateFile(beside);
     if (isPrivate && !system.CreatePrivateFile(user)) return;
     if (!system.ReplaceFile(user, bytes) && isPrivate) system.RemoveFile(user);
 }
@@ -70,8 +73,10 @@ void ChooseFileLocations() {
         SettingsPath =
             SettingsPathOf(platform::text::JoinPath(system.UserConfigDirectory(), executable.substr(slash + 1)));
         ScorePath = platform::text::JoinPath(system.UserDataDirectory(), "HS.txt");
-        CopyWhereMissing(besideSettings, SettingsPath, true);
-        CopyWhereMissing(besideScores, ScorePath, false);
+        CopyWhereMissing(besideSettings, SettingsPath);
+        CopyWhereMissing(besideScores, ScorePath);
+        // The shared table is downloaded there at start-up, before any save.
+        system.CreateDirectories(system.UserDataDirectory());
     }
 }
 
@@ -138,9 +143,8 @@ std::vector<std::string> MergedTable(const std::vector<std::string>& onDisk, con
     merged.Take(onDisk);
     merged.Take(ours);
     std::vector<std::string> lines = merged.Entries();
-    std::stable_sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
-        return ScoreFile::LineScore(a).value_or(0) > ScoreFile::LineScore(b).value_or(0);
-    });
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const std::string& a, const std::string& b) { return ScoreFile::RanksAbove(a, b); });
     lines.resize(std::min(lines.size(), std::max(onDisk.size(), ours.size())));
     return lines;
 }

@@ -27,4 +27,10 @@ std::optional<int32_t> LineScore(std::string_view line) {
     return platform::text::ParseInt32(separator == std::string_view::npos ? line : line.substr(separator + 1));
 }
 
+bool RanksAbove(std::string_view a, std::string_view b) {
+    const int32_t scoreA = LineScore(a).value_or(0), scoreB = LineScore(b).value_or(0);
+    if (scoreA != scoreB) return scoreA > scoreB;
+    return a != Filler && b == Filler;
+}
+
 }  // namespace ScoreFile

@@ -22,4 +22,12 @@ std::string FormatScoreLines(const std::vector<std::string>& lines);
 // without one) as a 32-bit decimal integer; none when it is not one.
 std::optional<int32_t> LineScore(std::string_view line);
 
+// What fills a table that has fewer entries.
+inline constexpr std::string_view Filler = "Empty=0";
+
+// The order of a table: the higher score first, a line without a score
+// counting as 0, as an empty slot does; at the same score a real entry before
+// a filler, so that a filler never pushes a real entry out.
+bool RanksAbove(std::string_view a, std::string_view b);
+
 }  // namespace ScoreFile

@@ -230,9 +230,11 @@ TEST_F(FileFailures, UnwritableProgramDirectoryKeepsTheFilesInTheUserDirectories
         std::optional<std::string> userSettings, userScores;  // the user's copies before start
         int keyboard;
         Lines table;
+        bool privateBeside = false;  // the settings file beside the program is its owner's alone
     };
     const Case cases[] = {
         {"no copies yet: the files beside the program", std::nullopt, std::nullopt, 1, {"A=1"}},
+        {"no copies yet, a private settings file beside", std::nullopt, std::nullopt, 1, {"A=1"}, true},
         {"a settings copy only", Config("0"), std::nullopt, 0, {"A=1"}},
         {"a table copy only", std::nullopt, "U=5\r\n", 1, {"U=5"}},
         {"both copies", Config("0"), "U=5\r\n", 0, {"U=5"}},
@@ -247,8 +249,12 @@ TEST_F(FileFailures, UnwritableProgramDirectoryKeepsTheFilesInTheUserDirectories
         fs::remove_all(system.PathOf("home"));
         if (c.userSettings) Put(userSettings, *c.userSettings);
         if (c.userScores) Put(userScores, *c.userScores);
+        fs::permissions(settings, c.privateBeside ? fs::perms::owner_read | fs::perms::owner_write
+                                                  : fs::perms::owner_read | fs::perms::owner_write |
+                                                        fs::perms::group_read | fs::perms::others_read);
 
         Global::Startup();
+        EXPECT_TRUE(fs::is_directory(system.dataHome + "/vardelune")) << "the shared table's download lands there";
         EXPECT_EQ(Global::SettingsPath, userSettings);
         EXPECT_EQ(Global::ScorePath, userScores);
         EXPECT_EQ(Global::KeyboardP2, c.keyboard);
@@ -264,7 +270,8 @@ TEST_F(FileFailures, UnwritableProgramDirectoryKeepsTheFilesInTheUserDirectories
         for (const std::string& line : written) expected += line + "\r\n";
         EXPECT_EQ(Contents(userScores), expected);
         if (!c.userSettings) {
-            EXPECT_TRUE(system.IsPrivateFile(userSettings)) << "the copy may hold the password";
+            // A password in a file others may read is refused, in its copy too.
+            EXPECT_EQ(system.IsPrivateFile(userSettings), c.privateBeside) << "the copy is as private as its source";
         }
         EXPECT_EQ(Contents(settings), Config("1"));  // the files beside the program are not touched
         EXPECT_EQ(Contents(scores), "A=1\r\n");
@@ -285,6 +292,10 @@ TEST(SaveMerge, MergedTableKeepsEveryEntryBestFirst) {
         {"a line both hold twice counts twice", {"E=0", "E=0", "X=1"}, {"Y=2", "E=0", "E=0"}, {"Y=2", "X=1", "E=0"}},
         {"as long as the longer table", {"A=3"}, {"B=2", "C=1", "D=0"}, {"A=3", "B=2", "C=1"}},
         {"lines without a score count as 0", {"", "Low=-1"}, {"A=1", "junk"}, {"A=1", ""}},
+        {"fillers go below real entries of 0",
+         {"Eve=0", "Empty=0", "Empty=0"},
+         {"Bob=0", "Empty=0", "Empty=0"},
+         {"Eve=0", "Bob=0", "Empty=0"}},
         {"an emptied file", {}, {"A=1", "E=0"}, {"A=1", "E=0"}},
     };
     for (const Case& c : cases) EXPECT_EQ(Global::MergedTable(c.onDisk, c.ours), c.merged) << c.name;

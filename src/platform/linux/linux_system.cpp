@@ -167,6 +167,8 @@ bool LinuxSystem::CreatePrivateFile(const std::string& path) {
     return file.Close() || Fail();
 }
 
+bool LinuxSystem::CreateDirectories(const std::string& dir) { return MakeDirectories(dir) || Fail(); }
+
 bool LinuxSystem::IsPrivateFile(const std::string& path) {
     struct stat info {};
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;

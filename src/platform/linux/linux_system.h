@@ -21,6 +21,7 @@ public:
     // the file, which is the one replaced. New directories are the user's alone.
     bool ReplaceFile(const std::string& path, std::string_view bytes) override;
     bool CreatePrivateFile(const std::string& path) override;
+    bool CreateDirectories(const std::string& dir) override;
     bool IsPrivateFile(const std::string& path) override;
     bool IsWritableDirectory(const std::string& dir) override;
     // Never for an installed copy, even one that root runs from a folder it

@@ -120,6 +120,8 @@ bool TempSystem::CreatePrivateFile(const std::string& path) {
     return !error || Fail(error.message());
 }
 
+bool TempSystem::CreateDirectories(const std::string& dir) { return MayWrite(dir + "/x"); }
+
 bool TempSystem::IsPrivateFile(const std::string& path) {
     std::error_code error;
     fs::file_status status = fs::status(path, error);

@@ -24,6 +24,7 @@ public:
     // Keeps the mode of the file it replaces.
     bool ReplaceFile(const std::string& path, std::string_view bytes) override;
     bool CreatePrivateFile(const std::string& path) override;
+    bool CreateDirectories(const std::string& dir) override;
     bool IsPrivateFile(const std::string& path) override;
     bool IsWritableDirectory(const std::string& dir) override;
     std::string LastFileError() override { return lastError_; }

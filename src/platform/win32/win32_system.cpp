@@ -168,6 +168,8 @@ bool Win32System::CreatePrivateFile(const std::string& path) {
     return true;
 }
 
+bool Win32System::CreateDirectories(const std::string& dir) { return MakeDirectories(dir) || Fail(); }
+
 bool Win32System::IsPrivateFile(const std::string& path) { return FileExists(path) && IsOwnerOnly(path); }
 
 bool Win32System::IsWritableDirectory(const std::string& dir) {

@@ -23,6 +23,7 @@ public:
     bool ReplaceFile(const std::string& path, std::string_view bytes) override;
     // Private: an access list of the user alone, nothing inherited from the directory.
     bool CreatePrivateFile(const std::string& path) override;
+    bool CreateDirectories(const std::string& dir) override;
     bool IsPrivateFile(const std::string& path) override;
     // True when a file can be created there (an attribute does not tell).
     bool IsWritableDirectory(const std::string& dir) override;
