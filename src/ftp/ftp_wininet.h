@@ -21,12 +21,12 @@ namespace FTPWininet {
 struct FtpContext {
     std::string settingsPath;        // the settings file, with section Ftp
     platform::FtpDeadline deadline;  // by when the caller's whole exchange must be done
-    std::string problem;             // a message for the user, set when the settings could not be used
+    std::string problem;             // for the user: why the settings were not used, or a secure login failed
 };
 
 struct FtpSettingsRead {
     platform::FtpServer server;  // host empty when the settings are not usable
-    std::string problem;         // set when the file holds a password others may access
+    std::string problem;         // why they are not used: a password others may access, a bad Passive or Tls
 };
 
 // The server of section Ftp of the settings file: key Host, a host name or

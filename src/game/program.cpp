@@ -20,14 +20,14 @@ const char* const HelpText =
     "  --help     show this text\n"
     "  --version  show the version\n"
     "\n"
-    "Keys: arrows (player 1), W A S D or Z Q S D (player 2), F1 help, F3 keys,\n"
-    "F5 high scores, F9 pause, F12 sound, Esc or N quits. See vardelune(6).\n";
+    "Keys: arrows (player 1), W A S D or Z Q S D (player 2), F1 or ? help,\n"
+    "F3 keys, F5 high scores, F9 pause, F12 sound, Esc or N quits. See vardelune(6).\n";
 
 Request ReadCommandLine(int argc, const char* const* argv) {
     if (argc <= 1) return Request::Play;
     if (argc == 2) {
         const std::string_view argument = argv[1];
-        if (argument == "--help" || argument == "-h") return Request::Help;
+        if (argument == "--help") return Request::Help;
         if (argument == "--version") return Request::Version;
     }
     return Request::WrongUsage;
