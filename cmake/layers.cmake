@@ -2,16 +2,20 @@
 # own folder of src/ and of the libraries it links, and no others, so an
 # include that climbs a layer fails to build.
 #
-#   vardelune_layer(<target> <folder>)
+#   vardelune_layer(<target> <path>...)
 #
-# gives <target> a view of src/ holding only <folder>, passed on to whatever
-# links it.
-function(vardelune_layer target folder)
-  set(view "${PROJECT_BINARY_DIR}/layers/${folder}")
-  if(NOT EXISTS "${view}/${folder}")
-    file(MAKE_DIRECTORY "${view}")
-    file(CREATE_LINK "${PROJECT_SOURCE_DIR}/src/${folder}" "${view}/${folder}" SYMBOLIC)
-  endif()
+# gives <target> a view of src/ holding only the folders or headers named
+# (paths below src/, such as "console" or "scores/score_file.h"), passed on
+# to whatever links it.
+function(vardelune_layer target)
+  set(view "${PROJECT_BINARY_DIR}/layers/${target}")
+  foreach(path ${ARGN})
+    if(NOT EXISTS "${view}/${path}")
+      get_filename_component(parent "${view}/${path}" DIRECTORY)
+      file(MAKE_DIRECTORY "${parent}")
+      file(CREATE_LINK "${PROJECT_SOURCE_DIR}/src/${path}" "${view}/${path}" SYMBOLIC)
+    endif()
+  endforeach()
   target_include_directories(${target} PUBLIC "${view}")
 endfunction()
 
