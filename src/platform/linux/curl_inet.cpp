@@ -297,7 +297,7 @@ private:
         curl_easy_setopt(curl, CURLOPT_READFUNCTION, transfer.read);
         curl_easy_setopt(curl, CURLOPT_READDATA, transfer.data);
         curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, transfer.size);
-        // The deadline is kept by Perform, which ends a command exactly there.
+        // The deadline is kept by Perform, which ends a command within one wait slice of it.
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, Milliseconds(limits_.connect));
         curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, Milliseconds(limits_.accept));
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, Milliseconds(limits_.command));
