@@ -94,7 +94,7 @@ public:
         bool stored = !Expired(deadline_) &&
                       FtpPutFileA(connection_, localPath.c_str(), remoteName.c_str(), FTP_TRANSFER_TYPE_BINARY, 0) != 0;
         ThrowIfQuitRequested();
-        return stored && !Expired(deadline_);
+        return stored;  // a file stored is stored, even when the deadline passed meanwhile
     }
 
     // Read piece by piece, so the cap, the deadline and a quit are heeded as the data comes.
@@ -103,8 +103,12 @@ public:
         if (Expired(deadline_)) return FtpGet::Failed;
         HINTERNET remote = FtpOpenFileA(connection_, remoteName.c_str(), GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
         if (remote == nullptr) return FtpGet::Failed;
-        FtpGet result = Receive(remote, localPath, maxBytes);
-        InternetCloseHandle(remote);
+        // Closed however the receipt ends, a quit thrown in it included.
+        struct Closed {
+            HINTERNET handle;
+            ~Closed() { InternetCloseHandle(handle); }
+        } const closed{remote};
+        const FtpGet result = Receive(remote, localPath, maxBytes);
         ThrowIfQuitRequested();
         return result;
     }
