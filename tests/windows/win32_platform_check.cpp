@@ -15,8 +15,10 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win32/win32_clock.h"
@@ -24,6 +26,7 @@
 #include "platform/win32/win32_inet.h"
 #include "platform/win32/win32_profile.h"
 #include "platform/win32/win32_system.h"
+#include "platform/win32/windows_api.h"
 
 namespace {
 
@@ -164,6 +167,20 @@ void ThePathsAndTheCounter() {
     int64_t due = clock.Counter() + frequency / 20;
     clock.IdleUntil(due);
     Check(clock.Counter() >= due, "an idle wait without input lasts until the time given");
+
+    // The wait of a dialog with nothing due, until a key comes 100 ms later.
+    HANDLE input = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    platform::win32::Win32Clock waiting(input);
+    std::thread typist([input] {
+        Sleep(100);
+        SetEvent(input);
+    });
+    before = waiting.Counter();
+    waiting.IdleUntil(std::numeric_limits<int64_t>::max());
+    after = waiting.Counter();
+    typist.join();
+    CloseHandle(input);
+    Check(after - before >= frequency / 20, "an idle wait without a limit lasts until input arrives");
 }
 
 void FtpThroughWinInet(const platform::FtpServer& server) {
