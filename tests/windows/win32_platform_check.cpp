@@ -217,6 +217,15 @@ void FtpThroughWinInet(const platform::FtpServer& server) {
     Check(connection->GetFile(remote, dir.Of("HS_NET"), 1 << 16) == platform::FtpGet::Done,
           "a file is fetched over an existing one");
     Check(Contents(dir.Of("HS_NET")) == bytes, "the fetched file holds the bytes exactly (binary transfer)");
+    // What a download killed on the way by a run with this process's id left.
+    const std::string pid = std::to_string(GetCurrentProcessId());
+    const std::vector<std::string> leftovers = {"HS_NET." + pid + ".part", ".HS_NET." + pid + "-0.tmp"};
+    for (const std::string& leftover : leftovers) std::ofstream(dir.Of(leftover)) << "left";
+    Check(connection->GetFile("HS_NET", dir.Of("HS_NET"), 1 << 16) == platform::FtpGet::Done &&
+              Contents(dir.Of("HS_NET")) == bytes,
+          "a temporary file left by an earlier run with the same process id does not stop a download");
+    for (const std::string& leftover : leftovers) fs::remove(dir.Of(leftover));
+    Check(dir.Names() == std::vector<std::string>{"HS_NET", "upload.txt"}, "a download leaves no file beside its own");
     Check(connection->GetFile("missing", dir.Of("missing"), 1 << 16) == platform::FtpGet::Failed &&
               !fs::exists(dir.Of("missing")),
           "fetching a missing file fails and leaves no file");
