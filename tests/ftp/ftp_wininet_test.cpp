@@ -3,9 +3,13 @@
 // rule that keeps the password private.
 #include "ftp/ftp_wininet.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -184,6 +188,39 @@ TEST_F(LiveServer, UploadStoresTheBareFileNameInTheLoginDirectory) {
         remoteNames.push_back(remoteName);
     }
     EXPECT_EQ(Sorted(server.Names()), Sorted(remoteNames));
+}
+
+// What another account may plant at the upload's path: a pipe (whose open
+// would wait for a writer), a link to a file, a second name of a file.
+TEST_F(LiveServer, UploadOfAnythingButARegularFileOfOneNameFailsAtOnceSendingNothing) {
+    const std::string target = twins.system.PathOf("up/elsewhere");
+    Put(target, Table);
+    const std::string pipe = twins.system.PathOf("up/pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_symlink(target, twins.system.PathOf("up/link"));
+    fs::create_hard_link(target, twins.system.PathOf("up/second"));
+
+    // A reader left waiting on the pipe is let go after 5 s, so a fault shows
+    // as a slow upload rather than a test that never ends.
+    std::atomic<bool> done = false;
+    std::thread release([&] {
+        const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done && std::chrono::steady_clock::now() < patience)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (; !done; std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+            const int writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) close(writer);
+        }
+    });
+    for (const char* name : {"up/pipe", "up/link", "up/second", "up/elsewhere"}) {
+        const double seconds = SecondsOf([&] { EXPECT_FALSE(FtpUpload(twins.system.PathOf(name))) << name; });
+        EXPECT_LT(seconds, 4.0) << name;  // a login, no wait on the pipe
+    }
+    done = true;
+    release.join();
+
+    EXPECT_EQ(server.Names(), Names{});
+    for (const std::string& command : server.Commands()) EXPECT_FALSE(command.starts_with("STOR")) << command;
 }
 
 TEST_F(LiveServer, DownloadReplacesTheLocalFileOrLeavesItAsItWas) {

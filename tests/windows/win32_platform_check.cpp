@@ -15,8 +15,10 @@
 #include <functional>
 #include <iostream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win32/win32_clock.h"
@@ -24,6 +26,7 @@
 #include "platform/win32/win32_inet.h"
 #include "platform/win32/win32_profile.h"
 #include "platform/win32/win32_system.h"
+#include "platform/win32/windows_api.h"
 
 namespace {
 
@@ -164,6 +167,20 @@ void ThePathsAndTheCounter() {
     int64_t due = clock.Counter() + frequency / 20;
     clock.IdleUntil(due);
     Check(clock.Counter() >= due, "an idle wait without input lasts until the time given");
+
+    // The wait of a dialog with nothing due, until a key comes 100 ms later.
+    HANDLE input = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    platform::win32::Win32Clock waiting(input);
+    std::thread typist([input] {
+        Sleep(100);
+        SetEvent(input);
+    });
+    before = waiting.Counter();
+    waiting.IdleUntil(std::numeric_limits<int64_t>::max());
+    after = waiting.Counter();
+    typist.join();
+    CloseHandle(input);
+    Check(after - before >= frequency / 20, "an idle wait without a limit lasts until input arrives");
 }
 
 void FtpThroughWinInet(const platform::FtpServer& server) {
@@ -200,6 +217,15 @@ void FtpThroughWinInet(const platform::FtpServer& server) {
     Check(connection->GetFile(remote, dir.Of("HS_NET"), 1 << 16) == platform::FtpGet::Done,
           "a file is fetched over an existing one");
     Check(Contents(dir.Of("HS_NET")) == bytes, "the fetched file holds the bytes exactly (binary transfer)");
+    // What a download killed on the way by a run with this process's id left.
+    const std::string pid = std::to_string(GetCurrentProcessId());
+    const std::vector<std::string> leftovers = {"HS_NET." + pid + ".part", ".HS_NET." + pid + "-0.tmp"};
+    for (const std::string& leftover : leftovers) std::ofstream(dir.Of(leftover)) << "left";
+    Check(connection->GetFile("HS_NET", dir.Of("HS_NET"), 1 << 16) == platform::FtpGet::Done &&
+              Contents(dir.Of("HS_NET")) == bytes,
+          "a temporary file left by an earlier run with the same process id does not stop a download");
+    for (const std::string& leftover : leftovers) fs::remove(dir.Of(leftover));
+    Check(dir.Names() == std::vector<std::string>{"HS_NET", "upload.txt"}, "a download leaves no file beside its own");
     Check(connection->GetFile("missing", dir.Of("missing"), 1 << 16) == platform::FtpGet::Failed &&
               !fs::exists(dir.Of("missing")),
           "fetching a missing file fails and leaves no file");

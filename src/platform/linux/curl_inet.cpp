@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -208,9 +207,13 @@ public:
 
     bool PutFile(const std::string& localPath, const std::string& remoteName) override {
         std::string url = FileUrl(remoteName);
-        posix::Fd file(open(localPath.c_str(), O_RDONLY | O_CLOEXEC));
+        // Only a regular file of one name: never through a link planted at
+        // the path, never a wait on a pipe.
+        const posix::Fd directory = posix::OpenDirectory(posix::ParentOf(localPath));
+        if (url.empty() || !directory.IsOpen()) return false;
+        const posix::Fd file = posix::OpenRegularAt(directory.Get(), posix::NameOf(localPath), true);
         struct stat info {};
-        if (url.empty() || file.Get() < 0 || fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+        if (!file.IsOpen() || fstat(file.Get(), &info) != 0) return false;
         int fd = file.Get();
         return Run(Command::Store, url, {.read = ReadFromFile, .data = &fd, .size = info.st_size});
     }
@@ -294,7 +297,7 @@ private:
         curl_easy_setopt(curl, CURLOPT_READFUNCTION, transfer.read);
         curl_easy_setopt(curl, CURLOPT_READDATA, transfer.data);
         curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, transfer.size);
-        // The deadline is kept by Perform, which ends a command exactly there.
+        // The deadline is kept by Perform, which ends a command within one wait slice of it.
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, Milliseconds(limits_.connect));
         curl_easy_setopt(curl, CURLOPT_ACCEPTTIMEOUT_MS, Milliseconds(limits_.accept));
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, Milliseconds(limits_.command));

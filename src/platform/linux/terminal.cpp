@@ -78,14 +78,20 @@ void Wake() {
     [[maybe_unused]] ssize_t ignored = write(Tty.wakeWrite, &byte, 1);
 }
 
+// The handlers keep errno as they found it: the code they interrupt may be
+// about to read it.
 void OnQuitSignal(int signal) {
+    const int savedErrno = errno;
     QuitSignal = signal;
     Wake();
+    errno = savedErrno;
 }
 
 void OnResize(int) {
+    const int savedErrno = errno;
     Resized = 1;
     Wake();
+    errno = savedErrno;
 }
 
 void SetHandler(int signal, void (*handler)(int), int flags = 0) {

@@ -1,7 +1,5 @@
 #include "platform/win32/win32_clock.h"
 
-#include <algorithm>
-
 #include "platform/win32/quit_signal.h"
 #include "platform/win32/windows_api.h"
 
@@ -42,11 +40,17 @@ void Win32Clock::IdleUntil(int64_t counter) {
     ThrowIfQuitRequested();
     int64_t remaining = counter - Counter();
     if (remaining <= 0 || frequency_ == 0) return;
-    // Rounded up, so the wait does not end just before the time and leave a spin.
-    int64_t milliseconds = (remaining * 1000 + frequency_ - 1) / frequency_;
+    // Rounded up, so the wait does not end just before the time and leave a
+    // spin; whole seconds first, so that a far time ("no limit") cannot
+    // overflow, and is waited for without a limit.
+    const int64_t seconds = remaining / frequency_;
+    DWORD milliseconds = INFINITE;
+    if (seconds < (INFINITE - 1) / 1000 - 1)
+        milliseconds =
+            static_cast<DWORD>(seconds * 1000 + ((remaining % frequency_) * 1000 + frequency_ - 1) / frequency_);
     HANDLE events[] = {QuitEvent(), input_};
     DWORD count = input_ != nullptr ? 2 : 1;
-    WaitForMultipleObjects(count, events, FALSE, static_cast<DWORD>(std::min<int64_t>(milliseconds, INFINITE - 1)));
+    WaitForMultipleObjects(count, events, FALSE, milliseconds);
     ThrowIfQuitRequested();
 }
 

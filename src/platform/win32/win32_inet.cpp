@@ -8,6 +8,7 @@
 
 #include "platform/text.h"
 #include "platform/win32/quit_signal.h"
+#include "platform/win32/win32_files.h"
 #include "platform/win32/windows_api.h"
 
 #include <wininet.h>
@@ -45,14 +46,11 @@ void LimitWaits(HINTERNET internet, FtpDeadline deadline) {
 
 bool Expired(FtpDeadline deadline) { return std::chrono::steady_clock::now() >= deadline; }
 
-// A new file beside `path` that takes its place once complete, so a failed
-// download leaves the old file as it was; removed when never placed.
+// A new file beside `path` that takes its place once complete and on disk,
+// so a failed download leaves the old file as it was; removed when never placed.
 class ReplacingFile {
 public:
-    explicit ReplacingFile(const std::string& path)
-        : path_(path), temp_(path + "." + std::to_string(GetCurrentProcessId()) + ".part") {
-        file_ = CreateFileA(temp_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    }
+    explicit ReplacingFile(const std::string& path) : path_(path), file_(CreateTempBeside(path, false, temp_)) {}
     ~ReplacingFile() {
         if (file_ == INVALID_HANDLE_VALUE) return;
         CloseHandle(file_);
@@ -62,14 +60,14 @@ public:
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
     bool IsOpen() const { return file_ != INVALID_HANDLE_VALUE; }
-    bool Write(const char* bytes, DWORD size) {
-        DWORD written = 0;
-        return WriteFile(file_, bytes, size, &written, nullptr) != 0 && written == size;
-    }
+    bool Write(std::string_view bytes) { return WriteAll(file_, bytes); }
     bool Place() {
+        const bool flushed = FlushFileBuffers(file_) != 0;
         const bool closed = CloseHandle(file_) != 0;
         file_ = INVALID_HANDLE_VALUE;
-        const bool moved = closed && MoveFileExA(temp_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+        const bool moved =
+            flushed && closed &&
+            MoveFileExA(temp_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
         if (!moved) DeleteFileA(temp_.c_str());
         return moved;
     }
@@ -77,7 +75,7 @@ public:
 private:
     std::string path_;
     std::string temp_;
-    HANDLE file_ = INVALID_HANDLE_VALUE;
+    HANDLE file_;
 };
 
 class WinInetConnection : public FtpConnection {
@@ -94,7 +92,7 @@ public:
         bool stored = !Expired(deadline_) &&
                       FtpPutFileA(connection_, localPath.c_str(), remoteName.c_str(), FTP_TRANSFER_TYPE_BINARY, 0) != 0;
         ThrowIfQuitRequested();
-        return stored && !Expired(deadline_);
+        return stored;  // a file stored is stored, even when the deadline passed meanwhile
     }
 
     // Read piece by piece, so the cap, the deadline and a quit are heeded as the data comes.
@@ -103,8 +101,12 @@ public:
         if (Expired(deadline_)) return FtpGet::Failed;
         HINTERNET remote = FtpOpenFileA(connection_, remoteName.c_str(), GENERIC_READ, FTP_TRANSFER_TYPE_BINARY, 0);
         if (remote == nullptr) return FtpGet::Failed;
-        FtpGet result = Receive(remote, localPath, maxBytes);
-        InternetCloseHandle(remote);
+        // Closed however the receipt ends, a quit thrown in it included.
+        struct Closed {
+            HINTERNET handle;
+            ~Closed() { InternetCloseHandle(handle); }
+        } const closed{remote};
+        const FtpGet result = Receive(remote, localPath, maxBytes);
         ThrowIfQuitRequested();
         return result;
     }
@@ -139,7 +141,7 @@ private:
             if (got == 0) break;
             if (got > maxBytes - received) return FtpGet::TooLarge;
             received += got;
-            if (!file.Write(buffer, got)) return FtpGet::Failed;
+            if (!file.Write(std::string_view(buffer, got))) return FtpGet::Failed;
         }
         return file.Place() ? FtpGet::Done : FtpGet::Failed;
     }

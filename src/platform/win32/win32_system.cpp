@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/win32/owner_only_files.h"
+#include "platform/win32/win32_files.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform::win32 {
@@ -12,14 +13,6 @@ std::string WithSlashes(std::string path) {
     std::replace(path.begin(), path.end(), '\\', '/');
     return path;
 }
-
-std::string ParentOf(const std::string& path) {
-    std::size_t slash = path.find_last_of("/\\");
-    if (slash == std::string::npos) return ".";
-    return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) { return path.substr(path.find_last_of("/\\:") + 1); }
 
 bool IsDirectory(const std::string& path) {
     DWORD attributes = GetFileAttributesA(path.c_str());
@@ -36,29 +29,6 @@ bool MakeDirectories(const std::string& dir) {
     if (IsRoot(dir) || IsDirectory(dir)) return true;
     if (!MakeDirectories(ParentOf(dir))) return false;
     return CreateDirectoryA(dir.c_str(), nullptr) != 0 || GetLastError() == ERROR_ALREADY_EXISTS;
-}
-
-bool WriteAll(HANDLE file, std::string_view bytes) {
-    while (!bytes.empty()) {
-        DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
-        DWORD written = 0;
-        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
-        bytes.remove_prefix(written);
-    }
-    return true;
-}
-
-// A name beside `path` that no file has yet, opened for writing.
-HANDLE CreateTempBeside(const std::string& path, bool ownerOnly, std::string& temp) {
-    std::string stem = ParentOf(path) + "/." + NameOf(path) + "." + std::to_string(GetCurrentProcessId());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temp = stem + "-" + std::to_string(attempt) + ".tmp";
-        HANDLE file = ownerOnly ? CreateOwnerOnlyFile(temp)
-                                : CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                              FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
-    }
-    return INVALID_HANDLE_VALUE;
 }
 
 std::string EnvironmentValue(const char* name) {
