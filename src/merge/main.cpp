@@ -1,6 +1,8 @@
 // vardelune-merge: the server's side of the shared high-score table. Merges
 // the tables that clients upload into the FTP login directory into its
 // "HS_NET", once or every few seconds until SIGTERM or SIGINT.
+#include <signal.h>
+
 #include <charconv>
 #include <filesystem>
 #include <iostream>
@@ -67,6 +69,14 @@ using merge::Watch;
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A writer that opens an upload under the round's read lease sends SIGIO,
+    // whose default action would end the tool: the round notices the broken
+    // lease itself.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGIO, &ignore, nullptr);
+
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
         std::cout << "vardelune-merge " VARDELUNE_VERSION "\n";
         return 0;

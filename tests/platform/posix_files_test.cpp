@@ -3,6 +3,7 @@
 #include "platform/posix/posix_files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -214,8 +215,19 @@ TEST_F(PosixFiles, AReadLeaseTellsWhetherAWriterHasTheFileOpen) {
     posix::Fd reader = posix::OpenRegularAt(dir.Get(), "upload", true);
     EXPECT_EQ(posix::TakeReadLease(reader.Get()), posix::Writers::Present);
     writer.Close();
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGIO, nullptr, &before), 0);
     ASSERT_EQ(posix::TakeReadLease(reader.Get()), posix::Writers::None) << std::strerror(errno);
     EXPECT_TRUE(posix::LeaseHeld(reader.Get()));
+    struct sigaction after {};
+    ASSERT_EQ(sigaction(SIGIO, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, before.sa_handler) << "the process's SIGIO setting is the caller's";
+
+    // The breaking writer's SIGIO, ignored as the lease's holder must.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(sigaction(SIGIO, &ignore, nullptr), 0);
 
     // A writer that comes meanwhile breaks the lease; one that would wait
     // for it is refused at once when it asks not to block.
@@ -226,6 +238,7 @@ TEST_F(PosixFiles, AReadLeaseTellsWhetherAWriterHasTheFileOpen) {
     posix::DropLease(reader.Get());
     posix::Fd late(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
     EXPECT_TRUE(late.IsOpen()) << "free once the lease is dropped";
+    sigaction(SIGIO, &before, nullptr);
 }
 
 TEST_F(PosixFiles, AReadLeaseIsUnknownToAnotherAccount) {

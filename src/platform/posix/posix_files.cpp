@@ -242,8 +242,6 @@ std::string MoveAsideAt(int from, const std::string& name, int to) {
 }
 
 Writers TakeReadLease(int fd) {
-    struct sigaction current {};
-    if (sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) signal(SIGIO, SIG_IGN);
     if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return Writers::None;
     return errno == EAGAIN ? Writers::Present : Writers::Unknown;
 }

@@ -139,9 +139,11 @@ enum class Writers {
 
 // Takes a read lease on `fd`, which must be open for reading only. A writer
 // that opens the file while the lease is held waits until it is dropped (at
-// most the system's lease-break time) and sends the process SIGIO, which is
-// set to be ignored here if it still has its default action (ending the
-// process). Keep the lease briefly: read, check LeaseHeld, DropLease.
+// most the system's lease-break time) and sends the process SIGIO, whose
+// default action ends the process: the caller sets SIGIO to be ignored (or
+// handled) once, before its first lease; this helper leaves the process's
+// signal settings alone. Keep the lease briefly: read, check LeaseHeld,
+// DropLease.
 Writers TakeReadLease(int fd);
 // False once a writer has opened the file since TakeReadLease.
 bool LeaseHeld(int fd);
