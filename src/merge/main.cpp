@@ -3,13 +3,14 @@
 // "HS_NET", once or every few seconds until SIGTERM or SIGINT.
 #include <signal.h>
 
-#include <charconv>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "merge/merge_service.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -40,8 +41,10 @@ struct Options {
 };
 
 bool ParseSeconds(std::string_view text, int& seconds) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    return error == std::errc() && end == text.data() + text.size() && seconds >= 1 && seconds <= MaxWatchSeconds;
+    const std::optional<int32_t> number = platform::text::ParseInt32(text);
+    if (!number || *number < 1 || *number > MaxWatchSeconds) return false;
+    seconds = *number;
+    return true;
 }
 
 // False on wrong usage.

@@ -512,6 +512,10 @@ TEST(MergeProgram, CommandLine) {
                                                                {path, "--watch", "0"},
                                                                {path, "--watch", "1.5"},
                                                                {path, "--watch", "3601"},
+                                                               {path, "--watch", "-1"},
+                                                               {path, "--watch", " 5"},
+                                                               {path, "--watch", ""},
+                                                               {path, "--watch", "4294967297"},
                                                                {path, "--quiet"},
                                                                {path, path}};
     for (const auto& arguments : wrongUsages) {
