@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -207,6 +210,36 @@ TEST_F(PosixFiles, MovesAsideWithoutReplacingAndMovesLinksAsLinks) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"aside"}));
     EXPECT_EQ(posix::MoveAsideAt(dir.Get(), "missing", aside.Get()), "");
     EXPECT_EQ(errno, ENOENT);
+}
+
+// Another open of the same directory is another holder of its flock, as
+// another process would be.
+TEST_F(PosixFiles, LockDirectoryWaitsBoundedAndStopsWhenTold) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    posix::Fd other = posix::OpenDirectory((root / "dir").string());
+    ASSERT_EQ(flock(other.Get(), LOCK_EX), 0);
+
+    Clock::time_point start = Clock::now();
+    EXPECT_FALSE(posix::LockDirectory(dir.Get(), 100ms));
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    EXPECT_GE(Clock::now() - start, 100ms);
+    EXPECT_LT(Clock::now() - start, 2s);
+
+    int asked = 0;
+    start = Clock::now();
+    EXPECT_FALSE(posix::LockDirectory(dir.Get(), posix::NoLimit, [&] { return ++asked < 3; }));
+    EXPECT_EQ(errno, ECANCELED);
+    EXPECT_EQ(asked, 3);
+    EXPECT_LT(Clock::now() - start, 2s);
+
+    std::thread release([&] {
+        std::this_thread::sleep_for(50ms);
+        flock(other.Get(), LOCK_UN);
+    });
+    EXPECT_TRUE(posix::LockDirectory(dir.Get(), 10s)) << "taken once the other lets go";
+    release.join();
+    EXPECT_NE(flock(other.Get(), LOCK_EX | LOCK_NB), 0) << "and held";
 }
 
 TEST_F(PosixFiles, AReadLeaseTellsWhetherAWriterHasTheFileOpen) {

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -128,6 +129,16 @@ Fd OpenSubdirectoryAt(int directory, const std::string& name, mode_t mode);
 // link is moved as the link, and nothing in `to` is ever replaced. Returns
 // the new name, or an empty one with errno set.
 std::string MoveAsideAt(int from, const std::string& name, int to);
+
+// Takes the exclusive flock of the open directory `directory` (held until
+// its descriptor is closed or unlocked), trying every 10 ms for at most
+// `limit` (`NoLimit`: until taken or told to stop). `keepWaiting`, when
+// given, is asked between tries; false from it ends the wait. False with
+// errno EWOULDBLOCK when the limit passed, ECANCELED when told to stop, or
+// another errno when the lock cannot be taken at all.
+inline constexpr std::chrono::milliseconds NoLimit = std::chrono::milliseconds::max();
+bool LockDirectory(int directory, std::chrono::milliseconds limit,
+                   const std::function<bool()>& keepWaiting = nullptr);
 
 // Whether a process holds a file open for writing, as a read lease tells:
 // the kernel grants one only when none does.
