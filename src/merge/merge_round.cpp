@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -176,9 +177,16 @@ bool MergeRound(const fs::path& path, const RoundSettings& settings, RoundObserv
         observer.Error("cannot open " + path.string() + ": " + std::strerror(errno));
         return false;
     }
-    const DirectoryLock lock(directory.Get());
+    const DirectoryLock lock(directory.Get(), settings.lockWait, settings.keepWaiting);
     if (!lock.Held()) {
-        observer.Error("cannot lock " + path.string());
+        if (errno == ECANCELED) return false;  // stopped while waiting
+        if (errno == EWOULDBLOCK) {
+            char waited[32];
+            std::snprintf(waited, sizeof waited, "%g", std::chrono::duration<double>(settings.lockWait).count());
+            observer.Error("cannot lock " + path.string() + ": another merge still holds it after " + waited + " s");
+        } else {
+            observer.Error("cannot lock " + path.string() + ": " + std::strerror(errno));
+        }
         return false;
     }
     if (const int removed = posix::RemoveTemporaries(directory.Get(), SharedTableName))
