@@ -65,6 +65,7 @@ int Watch(const std::filesystem::path& directory, int seconds) {
                   << ": uploads are taken by their read lease or quiet period only" << std::endl;
     RoundSettings settings;
     settings.writeState = [&watch](const std::string& name) { return watch.StateOf(name); };
+    settings.refreshWriteStates = [&watch] { watch.Drain(); };
     // Waiting for another run's lock as long as it takes, but not past SIGTERM or SIGINT.
     settings.lockWait = posix::NoLimit;
     settings.keepWaiting = [&signals] {

@@ -386,6 +386,32 @@ TEST(MergeRound, WithoutALeaseTheEventsOrTheQuietPeriodTell) {
     }
 }
 
+// Without a lease, an upload written to again after the first look (its
+// events say so once they are brought up to date) is merged but not
+// removed: the next round takes what was added.
+TEST(MergeRound, WithoutALeaseTheRemovalAsksTheEventsAfresh) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to take another account";
+    TempDir dir;
+    fs::permissions(dir.Path(), fs::perms::all);
+    dir.Put("HS_NET", Text(Filled({})), 60);
+    dir.Put(Guid(1), Text(Filled({"Ann=9"})));
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        merge::WriteState state = merge::WriteState::Closed;
+        merge::RoundSettings settings;
+        settings.writeState = [&](const std::string&) { return state; };
+        settings.refreshWriteStates = [&] { state = merge::WriteState::Writing; };  // the writer came back
+        const merge::RoundReport report = merge::MergeRound(dir.Path(), settings);
+        _exit(report.errors.empty() && report.merged.empty() ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(dir.Contents("HS_NET"), Text(Filled({"Ann=9"}))) << "merged";
+    EXPECT_TRUE(fs::exists(dir.Path() / Guid(1))) << "but left for the next round";
+}
+
 // What another account may plant in the directory: links to private files,
 // a pipe, a link at the temporary name. Nothing is read, written or hung on
 // through them.
