@@ -2,16 +2,10 @@
 
 #include <sys/file.h>
 
-#include <cerrno>
-
 namespace merge {
 
-DirectoryLock::DirectoryLock(int directory) : fd_(directory) {
-    int result = 0;
-    do result = flock(fd_, LOCK_EX);
-    while (result != 0 && errno == EINTR);
-    held_ = result == 0;
-}
+DirectoryLock::DirectoryLock(int directory, std::chrono::milliseconds limit, const std::function<bool()>& keepWaiting)
+    : fd_(directory), held_(posix::LockDirectory(directory, limit, keepWaiting)) {}
 
 DirectoryLock::~DirectoryLock() {
     if (held_) flock(fd_, LOCK_UN);

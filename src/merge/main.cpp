@@ -1,13 +1,16 @@
 // vardelune-merge: the server's side of the shared high-score table. Merges
 // the tables that clients upload into the FTP login directory into its
 // "HS_NET", once or every few seconds until SIGTERM or SIGINT.
-#include <charconv>
+#include <signal.h>
+
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "merge/merge_service.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -38,8 +41,10 @@ struct Options {
 };
 
 bool ParseSeconds(std::string_view text, int& seconds) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-    return error == std::errc() && end == text.data() + text.size() && seconds >= 1 && seconds <= MaxWatchSeconds;
+    const std::optional<int32_t> number = platform::text::ParseInt32(text);
+    if (!number || *number < 1 || *number > MaxWatchSeconds) return false;
+    seconds = *number;
+    return true;
 }
 
 // False on wrong usage.
@@ -67,6 +72,14 @@ using merge::Watch;
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A writer that opens an upload under the round's read lease sends SIGIO,
+    // whose default action would end the tool: the round notices the broken
+    // lease itself.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGIO, &ignore, nullptr);
+
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
         std::cout << "vardelune-merge " VARDELUNE_VERSION "\n";
         return 0;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -25,6 +26,10 @@ struct Upload {
     std::vector<std::string> lines;
     std::int64_t modified;  // nanoseconds since the epoch
     std::chrono::duration<double> sinceLastWrite;
+    // In the second pass, the upload still open under its read lease, where
+    // granted: a writer that opens it meanwhile waits until it has gone.
+    posix::Fd file;
+    bool leased = false;
 };
 
 // The first pass acts on what is wrong with an upload; the second only
@@ -39,7 +44,7 @@ public:
     // The upload `name` as a table, when its writer is done and it is one.
     std::optional<Upload> Take(const std::string& name, Pass pass) {
         pass_ = pass;
-        const posix::Fd file = posix::OpenRegularAt(directory_, name, true);
+        posix::Fd file = posix::OpenRegularAt(directory_, name, true);
         if (!file.IsOpen()) {
             switch (errno) {
             case ENOENT:
@@ -77,9 +82,11 @@ public:
 
         std::string bytes;
         const bool read = posix::ReadAtMost(file.Get(), MaxFileBytes + 1, bytes);
-        if (writers == posix::Writers::None) {
+        const bool leased = writers == posix::Writers::None;
+        if (leased) {
             const bool broken = !posix::LeaseHeld(file.Get());  // a writer came while we read
-            posix::DropLease(file.Get());                       // at once: that writer waits for it
+            // At once where it is not to be removed: that writer waits for it.
+            if (broken || pass == Pass::Merge) posix::DropLease(file.Get());
             if (broken) return Leave(name, "still being written");
         }
         if (!read) return Trouble("cannot read " + (path_ / name).string() + ": " + std::strerror(errno));
@@ -91,7 +98,12 @@ public:
                            : Leave(name, "its last line has no line end yet");
         TableCheck check = CheckScoreFile(bytes);
         if (!check.problem.empty()) return Reject(name, check.problem);
-        return Upload{std::move(check.lines), modified, sinceLastWrite};
+        Upload upload{std::move(check.lines), modified, sinceLastWrite, posix::Fd(), false};
+        if (pass == Pass::Remove) {
+            upload.file = std::move(file);
+            upload.leased = leased;
+        }
+        return upload;
     }
 
     // Tells what went wrong, in either pass.
@@ -176,9 +188,16 @@ bool MergeRound(const fs::path& path, const RoundSettings& settings, RoundObserv
         observer.Error("cannot open " + path.string() + ": " + std::strerror(errno));
         return false;
     }
-    const DirectoryLock lock(directory.Get());
+    const DirectoryLock lock(directory.Get(), settings.lockWait, settings.keepWaiting);
     if (!lock.Held()) {
-        observer.Error("cannot lock " + path.string());
+        if (errno == ECANCELED) return false;  // stopped while waiting
+        if (errno == EWOULDBLOCK) {
+            char waited[32];
+            std::snprintf(waited, sizeof waited, "%g", std::chrono::duration<double>(settings.lockWait).count());
+            observer.Error("cannot lock " + path.string() + ": another merge still holds it after " + waited + " s");
+        } else {
+            observer.Error("cannot lock " + path.string() + ": " + std::strerror(errno));
+        }
         return false;
     }
     if (const int removed = posix::RemoveTemporaries(directory.Get(), SharedTableName))
@@ -217,6 +236,9 @@ bool MergeRound(const fs::path& path, const RoundSettings& settings, RoundObserv
 
     // Each finished upload that adds nothing to the new table is in it: the
     // ones just merged, and any finished meanwhile whose entries it holds.
+    // Its read lease, where granted, is held until it is unlinked; without
+    // one the events are brought up to date first.
+    if (settings.refreshWriteStates) settings.refreshWriteStates();
     RunningMerge published;
     published.TakeShared(table);
     std::size_t removed = 0;
@@ -227,11 +249,16 @@ bool MergeRound(const fs::path& path, const RoundSettings& settings, RoundObserv
         RunningMerge with = published;
         with.TakeUpload(upload->lines, upload->modified, name);
         if (with.Table() != table) return;  // came meanwhile, for the next round
+        const auto reopened = [&] { return upload->leased && !posix::LeaseHeld(upload->file.Get()); };
+        if (reopened()) return;  // a writer waits to write to it again: the next round takes it
         if (unlinkat(directory.Get(), name.c_str(), 0) != 0) {
             if (errno != ENOENT)
                 round.Fail("cannot remove " + name + " (merged again next round): " + std::strerror(errno));
             return;
         }
+        // A writer that found the name just before it went waits for the
+        // lease on the removed file: what it writes is lost, so it is told.
+        if (reopened()) round.Fail("a writer opened " + name + " as it was removed: what it writes there is lost");
         ++removed;
         observer.Merged(name, upload->sinceLastWrite);
     });

@@ -31,6 +31,14 @@ struct RoundSettings {
     std::chrono::seconds giveUp{600};
     // The directory's events, asked where no lease is granted; none: Unknown.
     std::function<WriteState(const std::string& name)> writeState;
+    // Brings writeState up to date; called before the pass that removes the
+    // merged uploads, so that none written to since the first look goes.
+    std::function<void()> refreshWriteStates;
+    // How long a round waits for another merge's lock on the directory
+    // (posix::NoLimit: as long as it takes), and, asked between tries,
+    // whether to keep waiting; false from it ends the round untold.
+    std::chrono::milliseconds lockWait = std::chrono::seconds(10);
+    std::function<bool()> keepWaiting;
 };
 
 // What a round did, told as it goes (a round holds no list of uploads).

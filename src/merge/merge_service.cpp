@@ -65,6 +65,13 @@ int Watch(const std::filesystem::path& directory, int seconds) {
                   << ": uploads are taken by their read lease or quiet period only" << std::endl;
     RoundSettings settings;
     settings.writeState = [&watch](const std::string& name) { return watch.StateOf(name); };
+    settings.refreshWriteStates = [&watch] { watch.Drain(); };
+    // Waiting for another run's lock as long as it takes, but not past SIGTERM or SIGINT.
+    settings.lockWait = posix::NoLimit;
+    settings.keepWaiting = [&signals] {
+        pollfd wait{signals.Get(), POLLIN, 0};
+        return poll(&wait, 1, 0) <= 0;
+    };
 
     using Clock = std::chrono::steady_clock;
     while (true) {

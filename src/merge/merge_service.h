@@ -12,8 +12,9 @@ bool RunRound(const std::filesystem::path& directory);
 
 // Rounds every `seconds` until SIGTERM or SIGINT, with the directory's
 // events telling which uploads are still being written. The signals are
-// taken only between rounds, so a round always runs to its end. Returns
-// the exit status.
+// taken only between rounds, so a round always runs to its end, and while a
+// round waits for another run's lock on the directory. Returns the exit
+// status.
 int Watch(const std::filesystem::path& directory, int seconds);
 
 }  // namespace merge

@@ -3,6 +3,7 @@
 // uploads moved aside, uploads being written left), and the built program's
 // command line.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -385,6 +386,32 @@ TEST(MergeRound, WithoutALeaseTheEventsOrTheQuietPeriodTell) {
     }
 }
 
+// Without a lease, an upload written to again after the first look (its
+// events say so once they are brought up to date) is merged but not
+// removed: the next round takes what was added.
+TEST(MergeRound, WithoutALeaseTheRemovalAsksTheEventsAfresh) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to take another account";
+    TempDir dir;
+    fs::permissions(dir.Path(), fs::perms::all);
+    dir.Put("HS_NET", Text(Filled({})), 60);
+    dir.Put(Guid(1), Text(Filled({"Ann=9"})));
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+        merge::WriteState state = merge::WriteState::Closed;
+        merge::RoundSettings settings;
+        settings.writeState = [&](const std::string&) { return state; };
+        settings.refreshWriteStates = [&] { state = merge::WriteState::Writing; };  // the writer came back
+        const merge::RoundReport report = merge::MergeRound(dir.Path(), settings);
+        _exit(report.errors.empty() && report.merged.empty() ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(dir.Contents("HS_NET"), Text(Filled({"Ann=9"}))) << "merged";
+    EXPECT_TRUE(fs::exists(dir.Path() / Guid(1))) << "but left for the next round";
+}
+
 // What another account may plant in the directory: links to private files,
 // a pipe, a link at the temporary name. Nothing is read, written or hung on
 // through them.
@@ -484,6 +511,46 @@ TEST(MergeRound, SharedTableThatIsNoScoreFileStopsTheRound) {
     EXPECT_EQ(dir.Names(), (Lines{"HS_NET", Guid(1)})) << "the upload waits for a table it can go into";
 }
 
+// Another merge's lock on the directory, as another run holds it.
+class HeldLock {
+public:
+    explicit HeldLock(const fs::path& directory) : fd_(posix::OpenDirectory(directory.string())) {
+        held_ = fd_.IsOpen() && flock(fd_.Get(), LOCK_EX) == 0;
+    }
+    bool Held() const { return held_; }
+    void Release() { fd_.Close(); }
+
+private:
+    posix::Fd fd_;
+    bool held_ = false;
+};
+
+TEST(MergeRound, WaitsForAnotherMergesLockBoundedOrUntilStopped) {
+    TempDir dir;
+    dir.Put(Guid(1), Text(Filled({"Ann=9"})), 5);
+    HeldLock other(dir.Path());
+    ASSERT_TRUE(other.Held());
+
+    merge::RoundSettings settings;
+    settings.lockWait = std::chrono::milliseconds(200);
+    const merge::RoundReport timedOut = merge::MergeRound(dir.Path(), settings);
+    EXPECT_EQ(timedOut.errors,
+              Lines{"cannot lock " + dir.Path().string() + ": another merge still holds it after 0.2 s"});
+
+    settings.lockWait = posix::NoLimit;
+    int asked = 0;
+    settings.keepWaiting = [&] { return ++asked < 5; };
+    const merge::RoundReport stopped = merge::MergeRound(dir.Path(), settings);
+    EXPECT_EQ(stopped.errors, Lines{}) << "a stop is no failure";
+    EXPECT_EQ(asked, 5);
+    EXPECT_EQ(dir.Names(), Lines{Guid(1)}) << "nothing touched without the lock";
+
+    other.Release();
+    const merge::RoundReport free = merge::MergeRound(dir.Path(), settings);
+    EXPECT_EQ(free.errors, Lines{});
+    EXPECT_EQ(free.merged.size(), 1u);
+}
+
 // The built program.
 
 struct ToolRun {
@@ -512,6 +579,10 @@ TEST(MergeProgram, CommandLine) {
                                                                {path, "--watch", "0"},
                                                                {path, "--watch", "1.5"},
                                                                {path, "--watch", "3601"},
+                                                               {path, "--watch", "-1"},
+                                                               {path, "--watch", " 5"},
+                                                               {path, "--watch", ""},
+                                                               {path, "--watch", "4294967297"},
                                                                {path, "--quiet"},
                                                                {path, path}};
     for (const auto& arguments : wrongUsages) {
@@ -551,6 +622,34 @@ TEST(MergeProgram, WatchesUntilSigtermOrSigint) {
         tool.Signal(signal);
         EXPECT_EQ(tool.Wait(5), 0) << tool.Output();
     }
+}
+
+// Another run holding the directory's lock keeps a one-shot run waiting a
+// while, and a watching one as long as it takes, but never past SIGTERM.
+TEST(MergeProgram, WaitsForAnotherRunsLockButNotPastSigterm) {
+    TempDir dir, scratch;
+    const std::string path = dir.Path().string();
+    dir.Put(Guid(1), Text(Filled({"Ann=9"})), 5);
+    HeldLock other(dir.Path());
+    ASSERT_TRUE(other.Held());
+
+    child_test::ChildProcess watching({MERGE_BINARY, path, "--watch", "1"}, scratch.Path() / "watch.txt");
+    ASSERT_TRUE(watching.Started());
+    EXPECT_FALSE(watching.Wait(0.5).has_value()) << "waits for the lock";
+    watching.Signal(SIGTERM);
+    EXPECT_EQ(watching.Wait(1.5), 0) << "SIGTERM ends the wait\n" << watching.Output();
+    EXPECT_EQ(dir.Names(), Lines{Guid(1)});
+
+    child_test::ChildProcess once({MERGE_BINARY, path}, scratch.Path() / "once.txt");
+    EXPECT_EQ(once.Wait(20), 1) << once.Output();
+    EXPECT_EQ(once.Output(), "vardelune-merge: cannot lock " + path + ": another merge still holds it after 10 s\n");
+    EXPECT_EQ(dir.Names(), Lines{Guid(1)});
+
+    child_test::ChildProcess later({MERGE_BINARY, path}, scratch.Path() / "later.txt");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.Release();
+    EXPECT_EQ(later.Wait(10), 0) << later.Output();
+    EXPECT_EQ(dir.Names(), Lines{"HS_NET"}) << "merged once the other run let go";
 }
 
 // Until the writer closes the upload, the watching tool leaves it: as the

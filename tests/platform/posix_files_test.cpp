@@ -3,6 +3,8 @@
 #include "platform/posix/posix_files.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +20,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -208,14 +212,55 @@ TEST_F(PosixFiles, MovesAsideWithoutReplacingAndMovesLinksAsLinks) {
     EXPECT_EQ(errno, ENOENT);
 }
 
+// Another open of the same directory is another holder of its flock, as
+// another process would be.
+TEST_F(PosixFiles, LockDirectoryWaitsBoundedAndStopsWhenTold) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    posix::Fd other = posix::OpenDirectory((root / "dir").string());
+    ASSERT_EQ(flock(other.Get(), LOCK_EX), 0);
+
+    Clock::time_point start = Clock::now();
+    EXPECT_FALSE(posix::LockDirectory(dir.Get(), 100ms));
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    EXPECT_GE(Clock::now() - start, 100ms);
+    EXPECT_LT(Clock::now() - start, 2s);
+
+    int asked = 0;
+    start = Clock::now();
+    EXPECT_FALSE(posix::LockDirectory(dir.Get(), posix::NoLimit, [&] { return ++asked < 3; }));
+    EXPECT_EQ(errno, ECANCELED);
+    EXPECT_EQ(asked, 3);
+    EXPECT_LT(Clock::now() - start, 2s);
+
+    std::thread release([&] {
+        std::this_thread::sleep_for(50ms);
+        flock(other.Get(), LOCK_UN);
+    });
+    EXPECT_TRUE(posix::LockDirectory(dir.Get(), 10s)) << "taken once the other lets go";
+    release.join();
+    EXPECT_NE(flock(other.Get(), LOCK_EX | LOCK_NB), 0) << "and held";
+}
+
 TEST_F(PosixFiles, AReadLeaseTellsWhetherAWriterHasTheFileOpen) {
     const fs::path path = root / "dir/upload";
     posix::Fd writer(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     posix::Fd reader = posix::OpenRegularAt(dir.Get(), "upload", true);
     EXPECT_EQ(posix::TakeReadLease(reader.Get()), posix::Writers::Present);
     writer.Close();
+    struct sigaction before {};
+    ASSERT_EQ(sigaction(SIGIO, nullptr, &before), 0);
     ASSERT_EQ(posix::TakeReadLease(reader.Get()), posix::Writers::None) << std::strerror(errno);
     EXPECT_TRUE(posix::LeaseHeld(reader.Get()));
+    struct sigaction after {};
+    ASSERT_EQ(sigaction(SIGIO, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, before.sa_handler) << "the process's SIGIO setting is the caller's";
+
+    // The breaking writer's SIGIO, ignored as the lease's holder must.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(sigaction(SIGIO, &ignore, nullptr), 0);
 
     // A writer that comes meanwhile breaks the lease; one that would wait
     // for it is refused at once when it asks not to block.
@@ -226,6 +271,7 @@ TEST_F(PosixFiles, AReadLeaseTellsWhetherAWriterHasTheFileOpen) {
     posix::DropLease(reader.Get());
     posix::Fd late(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
     EXPECT_TRUE(late.IsOpen()) << "free once the lease is dropped";
+    sigaction(SIGIO, &before, nullptr);
 }
 
 TEST_F(PosixFiles, AReadLeaseIsUnknownToAnotherAccount) {

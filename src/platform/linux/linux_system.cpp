@@ -3,12 +3,11 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -67,8 +66,8 @@ private:
     posix::Fd directory_;
 };
 
-constexpr int LockAttempts = 300;  // of 10 ms: 3 s
-constexpr long LockPauseNanoseconds = 10'000'000;
+// A save waits this long for another writer; then it goes ahead without the lock.
+constexpr std::chrono::seconds LockWait{3};
 
 std::string Home() {
     const char* home = std::getenv("HOME");
@@ -197,14 +196,8 @@ std::unique_ptr<FileLock> LinuxSystem::LockFile(const std::string& path) {
     // directory stays the same for every writer.
     posix::Fd directory = posix::OpenDirectory(posix::ParentOf(target));
     if (!directory.IsOpen()) return nullptr;
-    for (int attempt = 0; attempt < LockAttempts; ++attempt) {
-        if (flock(directory.Get(), LOCK_EX | LOCK_NB) == 0)
-            return std::make_unique<DirectoryLock>(std::move(directory));
-        if (errno != EWOULDBLOCK && errno != EINTR) return nullptr;
-        timespec pause{0, LockPauseNanoseconds};
-        nanosleep(&pause, nullptr);
-    }
-    return nullptr;
+    if (!posix::LockDirectory(directory.Get(), LockWait)) return nullptr;
+    return std::make_unique<DirectoryLock>(std::move(directory));
 }
 
 void LinuxSystem::RemoveLeftovers(const std::string& path) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
 
 namespace posix {
 
@@ -241,9 +243,25 @@ std::string MoveAsideAt(int from, const std::string& name, int to) {
     return {};
 }
 
+bool LockDirectory(int directory, std::chrono::milliseconds limit, const std::function<bool()>& keepWaiting) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+        if (flock(directory, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno != EWOULDBLOCK && errno != EINTR) return false;
+        if (limit != NoLimit && Clock::now() - start >= limit) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
+        if (keepWaiting && !keepWaiting()) {
+            errno = ECANCELED;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 Writers TakeReadLease(int fd) {
-    struct sigaction current {};
-    if (sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) signal(SIGIO, SIG_IGN);
     if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return Writers::None;
     return errno == EAGAIN ? Writers::Present : Writers::Unknown;
 }

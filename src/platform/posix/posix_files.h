@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -129,6 +130,16 @@ Fd OpenSubdirectoryAt(int directory, const std::string& name, mode_t mode);
 // the new name, or an empty one with errno set.
 std::string MoveAsideAt(int from, const std::string& name, int to);
 
+// Takes the exclusive flock of the open directory `directory` (held until
+// its descriptor is closed or unlocked), trying every 10 ms for at most
+// `limit` (`NoLimit`: until taken or told to stop). `keepWaiting`, when
+// given, is asked between tries; false from it ends the wait. False with
+// errno EWOULDBLOCK when the limit passed, ECANCELED when told to stop, or
+// another errno when the lock cannot be taken at all.
+inline constexpr std::chrono::milliseconds NoLimit = std::chrono::milliseconds::max();
+bool LockDirectory(int directory, std::chrono::milliseconds limit,
+                   const std::function<bool()>& keepWaiting = nullptr);
+
 // Whether a process holds a file open for writing, as a read lease tells:
 // the kernel grants one only when none does.
 enum class Writers {
@@ -139,9 +150,11 @@ enum class Writers {
 
 // Takes a read lease on `fd`, which must be open for reading only. A writer
 // that opens the file while the lease is held waits until it is dropped (at
-// most the system's lease-break time) and sends the process SIGIO, which is
-// set to be ignored here if it still has its default action (ending the
-// process). Keep the lease briefly: read, check LeaseHeld, DropLease.
+// most the system's lease-break time) and sends the process SIGIO, whose
+// default action ends the process: the caller sets SIGIO to be ignored (or
+// handled) once, before its first lease; this helper leaves the process's
+// signal settings alone. Keep the lease briefly: read, check LeaseHeld,
+// DropLease.
 Writers TakeReadLease(int fd);
 // False once a writer has opened the file since TakeReadLease.
 bool LeaseHeld(int fd);
