@@ -27,19 +27,29 @@ done
 [ -n "$window" ] || { echo "no xterm window"; exit 1; }
 xdotool windowfocus --sync "$window"
 xdotool mousemove --window "$window" 100 100
-pause() { sleep "${1:-1}"; }
-pause 2                                 # start-up, the question
-xdotool key 1 Return; pause             # one player; the table
-xdotool key Escape; pause               # play
-xdotool key Right; pause                # a turn
-xdotool key F1; pause                   # help
-xdotool key Escape; pause               # back in play
-xdotool key Escape                      # quit
+# Each key goes once the screen shows that the one before took effect: the
+# text must come in the log after the point where that key was sent.
+. "$CHECKS"
+shown_since() { tail -c +"$(($1 + 1))" xterm.log 2> /dev/null | grep -aqF -- "$2"; }
+send() {  # send KEYS TEXT: the keys, then TEXT on the screen within 20 s
+  local from
+  from=$(stat -c %s xterm.log)
+  xdotool key $1
+  wait_until 20 shown_since "$from" "$2" || { echo "no \"$2\" on the screen after $1"; exit 1; }
+}
+wait_until 20 shown_since 0 "1 or 2 and hit enter:" || { echo "no start-up question"; exit 1; }
+send "1 Return" "to continue..."                    # one player; the table
+send Escape "Vardelune: "                            # play, its title running
+send Right "►"                                       # a turn
+send F1 "F3- Controls Options"                       # help
+send Escape "Vardelune: "                            # back in play
+xdotool key Escape                                   # quit
 wait
 DRIVE
 chmod +x "$work/run.sh"
-HOME=$work XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config \
-  timeout 60 xvfb-run -a -s "-screen 0 1280x1024x24" sh "$work/drive.sh"
+CHECKS=$(cd "$(dirname "$0")/../../scripts/lib" && pwd)/checks.sh \
+  HOME=$work XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config \
+  timeout 60 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$work/drive.sh"
 
 fail() { echo "FAILED: $*"; exit 1; }
 [ "$(cat "$work/rc" 2> /dev/null)" = 0 ] || fail "exit code $(cat "$work/rc" 2> /dev/null || echo none)"

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,6 +73,16 @@ private:
     int fd_;
 };
 
+// In a child just forked from `parent` (its getpid() taken before the fork):
+// the system sends the child SIGTERM when the test process dies without
+// running its destructors (a crash, ctest's timeout kill). A parent already
+// gone before the request took hold ends the child at once. The signal comes
+// when the forking thread ends, so fork from the test's own thread.
+inline void EndWithParent(pid_t parent) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+}
+
 // A test server script run with the system's Python in a child process,
 // which prints its port on its own line once it listens; 0 when it does not
 // come in time. Ended and reaped with the object.
@@ -85,8 +96,10 @@ public:
         all.insert(all.end(), arguments.begin(), arguments.end());
         for (std::string& argument : all) argv.push_back(argument.data());
         argv.push_back(nullptr);
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            EndWithParent(parent);
             dup2(output[1], STDOUT_FILENO);
             execv("/usr/bin/python3", argv.data());
             _exit(127);

@@ -193,6 +193,7 @@ private:
     void Start() {
         const uint16_t port = ftp_test::UnusedPort();
         const fs::path config = root_ / "vsftpd.conf";
+        // background=NO: the listener stays in the foreground, our own child.
         std::ofstream(config) << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port
                               << "\nbackground=NO\n"
                                  "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\n"
@@ -209,8 +210,10 @@ private:
                                  "xferlog_enable=YES\nlog_ftp_protocol=YES\nvsftpd_log_file="
                               << (root_ / "vsftpd.log").string() << "\n";
         fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write);
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            ftp_test::EndWithParent(parent);
             const int null = open("/dev/null", O_RDWR);
             dup2(null, STDIN_FILENO);
             dup2(null, STDOUT_FILENO);
