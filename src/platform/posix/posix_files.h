@@ -137,8 +137,7 @@ std::string MoveAsideAt(int from, const std::string& name, int to);
 // errno EWOULDBLOCK when the limit passed, ECANCELED when told to stop, or
 // another errno when the lock cannot be taken at all.
 inline constexpr std::chrono::milliseconds NoLimit = std::chrono::milliseconds::max();
-bool LockDirectory(int directory, std::chrono::milliseconds limit,
-                   const std::function<bool()>& keepWaiting = nullptr);
+bool LockDirectory(int directory, std::chrono::milliseconds limit, const std::function<bool()>& keepWaiting = nullptr);
 
 // Whether a process holds a file open for writing, as a read lease tells:
 // the kernel grants one only when none does.
