@@ -17,6 +17,7 @@
 #include "platform/memory/twins.h"
 #include "scores/global.h"
 #include "scores/internet_scores.h"
+#include "scores/score_file.h"
 #include "support/exchange_fixture.h"
 #include "support/ftp_server.h"
 
@@ -24,12 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
-
-std::string ScoreFile(const Lines& lines) {
-    std::string bytes;
-    for (const std::string& line : lines) bytes += line + "\r\n";
-    return bytes;
-}
 
 Lines Table(int count, const std::string& prefix) {
     Lines lines;
@@ -80,7 +75,7 @@ protected:
 TEST_F(ExchangeTest, FetchTakesTheSharedTableLineForLine) {
     for (int count : {3, 10, 12}) {
         const Lines shared = Table(count, "net");
-        server.Put("HS_NET", ScoreFile(shared));
+        server.Put("HS_NET", ScoreFile::FormatScoreLines(shared));
         std::string message;
         inet.beforeConnect = [&](int) { message = twins.console.Text(1, 1, 47); };
         const platform::ScreenImage before = twins.console.Cells();
@@ -123,7 +118,7 @@ TEST_F(ExchangeTest, NoSharedTableOrNoServerKeepsTheLocalOne) {
 }
 
 TEST_F(ExchangeTest, PublishWaitsForTheMergeThenFetchesTheMergedTable) {
-    server.Put("HS_NET", ScoreFile(Table(10, "old")));
+    server.Put("HS_NET", ScoreFile::FormatScoreLines(Table(10, "old")));
     HighScore::FetchInternetScores(Global::FilesDirectory());
     ASSERT_TRUE(Global::InternetOnline);
     Global::ScoreTable[0] = "Zed=500";
@@ -136,7 +131,7 @@ TEST_F(ExchangeTest, PublishWaitsForTheMergeThenFetchesTheMergedTable) {
         if (login != 4) return;
         uploaded = Uploads();
         for (const std::string& name : uploaded) fs::remove(server.Home() / name);
-        server.Put("HS_NET", ScoreFile(merged));
+        server.Put("HS_NET", ScoreFile::FormatScoreLines(merged));
     };
     const double start = twins.clock.Now();
     HighScore::PublishInternetScores();
@@ -151,7 +146,7 @@ TEST_F(ExchangeTest, PublishWaitsForTheMergeThenFetchesTheMergedTable) {
 }
 
 TEST_F(ExchangeTest, UploadLeftOnTheServerMeansNoFetch) {
-    server.Put("HS_NET", ScoreFile(Table(10, "old")));
+    server.Put("HS_NET", ScoreFile::FormatScoreLines(Table(10, "old")));
     HighScore::FetchInternetScores(Global::FilesDirectory());
     Global::ScoreTable[0] = "Zed=500";
     const Lines mine = Global::ScoreTable;
@@ -165,7 +160,7 @@ TEST_F(ExchangeTest, UploadLeftOnTheServerMeansNoFetch) {
     EXPECT_EQ(message, "Please wait...Try to save internet High Score...");
     const Lines uploads = Uploads();
     ASSERT_EQ(uploads.size(), 1u) << "left for a later merge";
-    EXPECT_EQ(server.Contents(uploads[0]), ScoreFile(mine));
+    EXPECT_EQ(server.Contents(uploads[0]), ScoreFile::FormatScoreLines(mine));
     EXPECT_EQ(Global::ScoreTable, mine);
     EXPECT_TRUE(Global::InternetOnline);
     EXPECT_FALSE(LocalFileExists(uploads[0]));

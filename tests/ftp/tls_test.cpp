@@ -17,6 +17,7 @@
 #include "platform/memory/twins.h"
 #include "scores/global.h"
 #include "scores/internet_scores.h"
+#include "scores/score_file.h"
 #include "support/exchange_fixture.h"
 #include "support/ftp_server.h"
 #include "support/vsftpd_server.h"
@@ -25,12 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
-
-std::string ScoreFile(const Lines& lines) {
-    std::string bytes;
-    for (const std::string& line : lines) bytes += line + "\r\n";
-    return bytes;
-}
 
 // The commands of each session the server logged, one list per connection.
 std::vector<Lines> Sessions(const std::string& log) {
@@ -128,7 +123,7 @@ TEST_F(VsftpdExchange, VerifiedFetchAndPublish) {
     Lines shared;
     for (int i = 0; i < 9; ++i) shared.push_back("Net" + std::to_string(i) + "=" + std::to_string(90 - i));
     shared.push_back("Low=-1");
-    server.Put("HS_NET", ScoreFile(shared));
+    server.Put("HS_NET", ScoreFile::FormatScoreLines(shared));
     UseServer(tls_test::VsftpdServer::HostName, server.CaFile().string());
 
     const double fetch = SecondsOf([] { HighScore::FetchInternetScores(Global::FilesDirectory()); });
@@ -141,7 +136,7 @@ TEST_F(VsftpdExchange, VerifiedFetchAndPublish) {
     for (const std::string& name : server.Names())
         if (name.size() == 38 && name.front() == '{') uploads.push_back(name);
     ASSERT_EQ(uploads.size(), 1u) << server.Log();
-    EXPECT_EQ(server.Contents(uploads[0]), ScoreFile(Global::ScoreTable));
+    EXPECT_EQ(server.Contents(uploads[0]), ScoreFile::FormatScoreLines(Global::ScoreTable));
     EXPECT_TRUE(Global::InternetOnline);
     EXPECT_TRUE(Global::Problems.empty());
     std::printf("over TLS: fetch %.3f s, publish with 6 polls %.3f s\n", fetch, publish);
