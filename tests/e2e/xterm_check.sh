@@ -5,11 +5,20 @@
 # Usage: xterm_check.sh GAME_BINARY. Exits 77 (skipped) without the tools.
 set -euo pipefail
 game=$1
-for tool in xvfb-run xterm xdotool; do
+for tool in Xvfb xterm xdotool; do
   command -v "$tool" > /dev/null || { echo "skipped: no $tool"; exit 77; }
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/vardelune-xterm-XXXXXX")
-trap 'rm -rf "$work"' EXIT
+xvfb=""
+trap '[ -n "$xvfb" ] && kill "$xvfb" 2> /dev/null; rm -rf "$work"' EXIT
+# A display of its own: Xvfb picks a free number and writes it once it is up.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display" > /dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 200); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+[ -s "$work/display" ] || { echo "Xvfb did not start"; exit 1; }
 cp "$game" "$work/vardelune"
 cat > "$work/run.sh" <<'RUN'
 #!/bin/sh
@@ -49,7 +58,7 @@ DRIVE
 chmod +x "$work/run.sh"
 CHECKS=$(cd "$(dirname "$0")/../../scripts/lib" && pwd)/checks.sh \
   HOME=$work XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config \
-  timeout 60 xvfb-run -a -s "-screen 0 1280x1024x24" bash "$work/drive.sh"
+  DISPLAY=":$(head -1 "$work/display")" timeout 60 bash "$work/drive.sh"
 
 fail() { echo "FAILED: $*"; exit 1; }
 [ "$(cat "$work/rc" 2> /dev/null)" = 0 ] || fail "exit code $(cat "$work/rc" 2> /dev/null || echo none)"
