@@ -28,7 +28,7 @@ RUN
 cat > "$work/drive.sh" <<'DRIVE'
 cd "$(dirname "$0")"
 LANG=C.UTF-8 xterm -geometry 80x50 -fn fixed -l -lf xterm.log -e ./run.sh &
-for _ in $(seq 100); do
+for _ in $(seq 300); do  # the first xterm of a machine may take a while
   window=$(xdotool search --class xterm 2> /dev/null | head -1 || true)
   [ -n "$window" ] && break
   sleep 0.1
