@@ -149,6 +149,21 @@ inline fs::path NewTempDirectory(const std::string& prefix) {
     return path;
 }
 
+// The files of a server's login directory, as the tests put and read them.
+inline void WriteWhole(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+inline std::string ReadWhole(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+// The names in a directory, in the order the system lists them.
+inline std::vector<std::string> NamesIn(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+    return names;
+}
+
 class FtpServer {
 public:
     static constexpr const char* User = "player";
@@ -174,19 +189,9 @@ public:
     // The account's login directory.
     fs::path Home() const { return root_ / "home"; }
 
-    void Put(const std::string& name, const std::string& bytes) const {
-        std::ofstream(Home() / name, std::ios::binary) << bytes;
-    }
-    std::string Contents(const std::string& name) const {
-        std::ifstream file(Home() / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    }
-    // The names in the login directory, in the order the system lists them.
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(Home())) names.push_back(entry.path().filename().string());
-        return names;
-    }
+    void Put(const std::string& name, const std::string& bytes) const { WriteWhole(Home() / name, bytes); }
+    std::string Contents(const std::string& name) const { return ReadWhole(Home() / name); }
+    std::vector<std::string> Names() const { return NamesIn(Home()); }
 
     // Every command the server got, in order, as "NAME argument".
     std::vector<std::string> Commands() const {

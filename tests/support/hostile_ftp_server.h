@@ -56,14 +56,8 @@ public:
 
     uint16_t Port() const { return process_->Port(); }
     const fs::path& Home() const { return home_; }
-    void Put(const std::string& name, const std::string& bytes) const {
-        std::ofstream(home_ / name, std::ios::binary) << bytes;
-    }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(home_)) names.push_back(entry.path().filename().string());
-        return names;
-    }
+    void Put(const std::string& name, const std::string& bytes) const { WriteWhole(home_ / name, bytes); }
+    std::vector<std::string> Names() const { return NamesIn(home_); }
 
 private:
     fs::path home_;

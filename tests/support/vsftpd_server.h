@@ -149,18 +149,11 @@ public:
     fs::path OtherCaFile() const { return other_->Certificate(); }
 
     void Put(const std::string& name, const std::string& bytes) const {
-        std::ofstream(Home() / name, std::ios::binary) << bytes;
+        ftp_test::WriteWhole(Home() / name, bytes);
         Run({"chown", user_, (Home() / name).string()});
     }
-    std::string Contents(const std::string& name) const {
-        std::ifstream file(Home() / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), {});
-    }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(Home())) names.push_back(entry.path().filename().string());
-        return names;
-    }
+    std::string Contents(const std::string& name) const { return ftp_test::ReadWhole(Home() / name); }
+    std::vector<std::string> Names() const { return ftp_test::NamesIn(Home()); }
     // The protocol log: every command and reply, with the password itself
     // written as "<password>" by vsftpd.
     std::string Log() const {
