@@ -22,15 +22,12 @@ std::string EditLine(COORD at, int maxLength) {
         ConsoleScreen::InputHandle->Read(record);
         if (record.EventType != platform::KeyEvent || !record.Key.KeyDown) continue;
         switch (record.Key.VirtualKeyCode) {
-        case platform::vk::Return:
-            return text;
-        case platform::vk::Escape:
-            return {};
+        case platform::vk::Return: return text;
+        case platform::vk::Escape: return {};
         case platform::vk::Back:
             if (!text.empty()) text.pop_back();
             break;
-        default:
-            break;
+        default: break;
         }
         if (IsAcceptedCharacter(record.Key.AsciiChar) && static_cast<int>(text.size()) < maxLength)
             text += static_cast<char>(record.Key.AsciiChar);

@@ -34,16 +34,11 @@ std::string BoardRow(int row) {
 
 uint8_t HeadGlyph(int32_t direction) {
     switch (direction) {
-    case DirUp:
-        return glyph::HeadUp;
-    case DirDown:
-        return glyph::HeadDown;
-    case DirLeft:
-        return glyph::HeadLeft;
-    case DirRight:
-        return glyph::HeadRight;
-    default:
-        return glyph::HeadResting;
+    case DirUp: return glyph::HeadUp;
+    case DirDown: return glyph::HeadDown;
+    case DirLeft: return glyph::HeadLeft;
+    case DirRight: return glyph::HeadRight;
+    default: return glyph::HeadResting;
     }
 }
 

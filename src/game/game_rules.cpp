@@ -150,20 +150,11 @@ void MoveSnake(int32_t direction, TSnake& snake) {
     std::copy_backward(snake.begin(), snake.end() - 1, snake.end());
     COORD& head = snake[0];
     switch (direction) {
-    case DirUp:
-        head.Y = static_cast<int16_t>(head.Y - 1);
-        break;
-    case DirDown:
-        head.Y = static_cast<int16_t>(head.Y + 1);
-        break;
-    case DirLeft:
-        head.X = static_cast<int16_t>(head.X - 1);
-        break;
-    case DirRight:
-        head.X = static_cast<int16_t>(head.X + 1);
-        break;
-    default:
-        break;
+    case DirUp: head.Y = static_cast<int16_t>(head.Y - 1); break;
+    case DirDown: head.Y = static_cast<int16_t>(head.Y + 1); break;
+    case DirLeft: head.X = static_cast<int16_t>(head.X - 1); break;
+    case DirRight: head.X = static_cast<int16_t>(head.X + 1); break;
+    default: break;
     }
 }
 

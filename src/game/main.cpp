@@ -7,17 +7,10 @@
 
 int main(int argc, char** argv) {
     switch (Vardelune::ReadCommandLine(argc, argv)) {
-    case Vardelune::Request::Help:
-        std::cout << Vardelune::HelpText;
-        return 0;
-    case Vardelune::Request::Version:
-        std::cout << "vardelune " VARDELUNE_VERSION "\n";
-        return 0;
-    case Vardelune::Request::WrongUsage:
-        std::cerr << Vardelune::UsageLine;
-        return 2;
-    case Vardelune::Request::Play:
-        break;
+    case Vardelune::Request::Help: std::cout << Vardelune::HelpText; return 0;
+    case Vardelune::Request::Version: std::cout << "vardelune " VARDELUNE_VERSION "\n"; return 0;
+    case Vardelune::Request::WrongUsage: std::cerr << Vardelune::UsageLine; return 2;
+    case Vardelune::Request::Play: break;
     }
     std::string error;
     std::unique_ptr<platform::Session> session = platform::StartSession(error);

@@ -23,20 +23,11 @@ void PrepareGames() {
 
 void DispatchCommand() {
     switch (CommandCode) {
-    case CmdHelp:
-        Menu::ShowHelp();
-        break;
-    case CmdControls:
-        Menu::ShowControls();
-        break;
-    case CmdPause:
-        Menu::ShowPause();
-        break;
-    case CmdScores:
-        Menu::ShowHighScores();
-        break;
-    default:
-        break;
+    case CmdHelp: Menu::ShowHelp(); break;
+    case CmdControls: Menu::ShowControls(); break;
+    case CmdPause: Menu::ShowPause(); break;
+    case CmdScores: Menu::ShowHighScores(); break;
+    default: break;
     }
 }
 

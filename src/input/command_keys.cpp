@@ -11,15 +11,11 @@ namespace {
 int32_t CommandOfCharacter(uint8_t character) {
     switch (character) {
     case 'N':
-    case 'n':
-        return CmdEscape;
+    case 'n': return CmdEscape;
     case 'Y':
-    case 'y':
-        return CmdYes;
-    case '?':
-        return CmdHelp;  // for terminals that keep F1 for their own help
-    default:
-        return CmdNone;
+    case 'y': return CmdYes;
+    case '?': return CmdHelp;  // for terminals that keep F1 for their own help
+    default: return CmdNone;
     }
 }
 
@@ -33,21 +29,13 @@ int32_t ReadCommandKey() {
 
     int32_t command = CommandOfCharacter(record.Key.AsciiChar);
     switch (record.Key.VirtualKeyCode) {
-    case platform::vk::Escape:
-        return CmdEscape;
-    case platform::vk::F(1):
-        return CmdHelp;
-    case platform::vk::F(3):
-        return CmdControls;
-    case platform::vk::F(5):
-        return CmdScores;
-    case platform::vk::F(9):
-        return CmdPause;
-    case platform::vk::F(12):
-        SoundOn = !SoundOn;
-        return command;
-    default:
-        return command;
+    case platform::vk::Escape: return CmdEscape;
+    case platform::vk::F(1): return CmdHelp;
+    case platform::vk::F(3): return CmdControls;
+    case platform::vk::F(5): return CmdScores;
+    case platform::vk::F(9): return CmdPause;
+    case platform::vk::F(12): SoundOn = !SoundOn; return command;
+    default: return command;
     }
 }
 

@@ -47,18 +47,12 @@ public:
         posix::Fd file = posix::OpenRegularAt(directory_, name, true);
         if (!file.IsOpen()) {
             switch (errno) {
-            case ENOENT:
-                return Nothing();  // gone meanwhile
-            case EWOULDBLOCK:
-                return Leave(name, "still being written");  // another holds a write lease
-            case ELOOP:
-                return Reject(name, "a symbolic link");
-            case EINVAL:
-                return Reject(name, "not a regular file");
-            case EMLINK:
-                return Reject(name, "a file with more than one link");
-            default:
-                return Trouble("cannot open " + (path_ / name).string() + ": " + std::strerror(errno));
+            case ENOENT: return Nothing();                                // gone meanwhile
+            case EWOULDBLOCK: return Leave(name, "still being written");  // another holds a write lease
+            case ELOOP: return Reject(name, "a symbolic link");
+            case EINVAL: return Reject(name, "not a regular file");
+            case EMLINK: return Reject(name, "a file with more than one link");
+            default: return Trouble("cannot open " + (path_ / name).string() + ": " + std::strerror(errno));
             }
         }
         struct stat info {};

@@ -82,10 +82,8 @@ void ScreenBuffer::Write(std::string_view bytes) {
             do Put(' ');
             while (cursor_.X % 8 != 0 && !cursorBelow_);
             break;
-        case '\a':
-            break;
-        default:
-            Put(byte);
+        case '\a': break;
+        default: Put(byte);
         }
     }
     ++version_;

@@ -132,8 +132,7 @@ void LoadScoreTable() {
         Problems.push_back("cannot read " + ScorePath + ": " + platform::system().LastFileError() +
                            "; it was left as it was");
         break;
-    case platform::FileRead::Missing:
-        break;
+    case platform::FileRead::Missing: break;
     }
     ScoreTable.assign(10, "Empty=0");
 }

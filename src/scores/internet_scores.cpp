@@ -73,8 +73,7 @@ void Fetch(const std::string& directory, platform::FtpDeadline deadline) {
                 "the shared table HS_NET on the FTP server is larger than 64 KiB; it was not used, and the "
                 "game played offline");
             break;
-        case platform::FtpGet::Failed:
-            break;  // a local HS_NET the download did not write stays
+        case platform::FtpGet::Failed: break;  // a local HS_NET the download did not write stays
         }
     }
     Report(context.problem);

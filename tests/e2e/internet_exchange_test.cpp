@@ -103,15 +103,9 @@ TEST_P(QuitInsideAnFtpWait, EndsWithinASecondWithBothFilesSaved) {
 
     const double start = Now();
     switch (quit.how) {
-    case Quit::How::Signal:
-        session.Signal(quit.signal);
-        break;
-    case Quit::How::CtrlC:
-        session.Send("\x03");
-        break;
-    case Quit::How::CloseTerminal:
-        session.HangUp();
-        break;
+    case Quit::How::Signal: session.Signal(quit.signal); break;
+    case Quit::How::CtrlC: session.Send("\x03"); break;
+    case Quit::How::CloseTerminal: session.HangUp(); break;
     }
     ASSERT_TRUE(session.WaitForExit());
     const double seconds = Now() - start;

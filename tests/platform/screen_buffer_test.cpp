@@ -52,15 +52,9 @@ TEST(ScreenBuffer, RandomCallsStayInside) {
     for (int i = 0; i < 20000; ++i) {
         COORD at{static_cast<int16_t>(coord(random)), static_cast<int16_t>(coord(random))};
         switch (i % 4) {
-        case 0:
-            screen.FillCharacters(static_cast<uint8_t>(byte(random)), count(random), at);
-            break;
-        case 1:
-            screen.FillAttributes(static_cast<uint16_t>(byte(random)), count(random), at);
-            break;
-        case 2:
-            screen.SetCursorPosition(at);
-            break;
+        case 0: screen.FillCharacters(static_cast<uint8_t>(byte(random)), count(random), at); break;
+        case 1: screen.FillAttributes(static_cast<uint16_t>(byte(random)), count(random), at); break;
+        case 2: screen.SetCursorPosition(at); break;
         default: {
             std::string text(static_cast<size_t>(count(random) % 300 + 10), ' ');
             for (char& c : text) c = static_cast<char>(byte(random));

@@ -55,9 +55,7 @@ public:
     void Mutate(ScreenImage& image) {
         int row = Below(ScreenHeight), col = Below(ScreenWidth);
         switch (Below(9)) {
-        case 0:
-            Set(image, col, row, MixedCell());
-            break;
+        case 0: Set(image, col, row, MixedCell()); break;
         case 1:  // a run that may go on into the next rows
             for (int i = row * ScreenWidth + col, end = i + 1 + Below(90); i < end && i < ScreenCells; ++i) {
                 Set(image, i % ScreenWidth, i / ScreenWidth, MixedCell());
@@ -66,12 +64,8 @@ public:
         case 2:
             for (int x = 0; x < ScreenWidth; ++x) Set(image, x, row, MixedCell());
             break;
-        case 3:
-            Set(image, ScreenWidth - 1, ScreenHeight - 1, MixedCell());
-            break;
-        case 4:
-            Set(image, ScreenWidth - 1, row, MixedCell());
-            break;
+        case 3: Set(image, ScreenWidth - 1, ScreenHeight - 1, MixedCell()); break;
+        case 4: Set(image, ScreenWidth - 1, row, MixedCell()); break;
         case 5:  // colours only
             for (int x = col, end = col + 1 + Below(6); x < end && x < ScreenWidth; ++x) {
                 Set(image, x, row, {At(image, x, row).Char, MixedCell().Attributes});

@@ -94,15 +94,9 @@ Replayed Play(const Recording& recording) {
         twins.clock.At(event.at, [&, event] {
             ++eventsRun;
             switch (event.kind) {
-            case Event::Type:
-                Type(twins.console, event.what);
-                break;
-            case Event::Down:
-                twins.keys.Press(MovementKey(event.what));
-                break;
-            case Event::Up:
-                twins.keys.Release(MovementKey(event.what));
-                break;
+            case Event::Type: Type(twins.console, event.what); break;
+            case Event::Down: twins.keys.Press(MovementKey(event.what)); break;
+            case Event::Up: twins.keys.Release(MovementKey(event.what)); break;
             case Event::Snapshot:
                 run.outcome.snapshots.push_back(ScreenHash(twins.console.Cells(), false));
                 run.pictures.push_back(ScreenPicture(twins.console.Cells()));

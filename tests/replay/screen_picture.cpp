@@ -7,10 +7,8 @@ namespace {
 
 char AsciiOf(uint8_t glyph) {
     switch (glyph) {
-    case 205:
-        return '=';
-    case 186:
-        return '|';
+    case 205: return '=';
+    case 186: return '|';
     case 187:
     case 188:
     case 200:
@@ -18,24 +16,15 @@ char AsciiOf(uint8_t glyph) {
     case 203:
     case 204:
     case 181:
-    case 198:
-        return '+';
-    case 219:
-        return '#';
-    case 234:
-        return '@';
-    case 16:
-        return '>';
-    case 17:
-        return '<';
-    case 30:
-        return '^';
-    case 31:
-        return 'v';
-    case 0:
-        return ' ';
-    default:
-        return glyph >= 32 && glyph < 127 ? static_cast<char>(glyph) : '?';
+    case 198: return '+';
+    case 219: return '#';
+    case 234: return '@';
+    case 16: return '>';
+    case 17: return '<';
+    case 30: return '^';
+    case 31: return 'v';
+    case 0: return ' ';
+    default: return glyph >= 32 && glyph < 127 ? static_cast<char>(glyph) : '?';
     }
 }
 

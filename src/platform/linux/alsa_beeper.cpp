@@ -216,16 +216,10 @@ private:
     uint64_t LeadFrames() {
         snd_pcm_avail_update(pcm_);  // brings the state up to date, underrun included
         switch (snd_pcm_state(pcm_)) {
-        case SND_PCM_STATE_RUNNING:
-            return 0;
-        case SND_PCM_STATE_XRUN:
-            snd_pcm_prepare(pcm_);
-            break;
-        case SND_PCM_STATE_SUSPENDED:
-            Recover(-ESTRPIPE);
-            break;
-        default:
-            break;
+        case SND_PCM_STATE_RUNNING: return 0;
+        case SND_PCM_STATE_XRUN: snd_pcm_prepare(pcm_); break;
+        case SND_PCM_STATE_SUSPENDED: Recover(-ESTRPIPE); break;
+        default: break;
         }
         return setup_.leadFrames;
     }

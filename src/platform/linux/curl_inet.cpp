@@ -117,10 +117,8 @@ bool IsTlsFailure(CURLcode code) {
     case CURLE_SSL_CLIENTCERT:
     case CURLE_SSL_ENGINE_NOTFOUND:
     case CURLE_SSL_ENGINE_SETFAILED:
-    case CURLE_SSL_ENGINE_INITFAILED:
-        return true;
-    default:
-        return false;
+    case CURLE_SSL_ENGINE_INITFAILED: return true;
+    default: return false;
     }
 }
 

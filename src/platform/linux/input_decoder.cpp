@@ -73,28 +73,18 @@ char32_t ShiftedAscii(char32_t c) {
 // One byte below 0x80 other than ESC, outside any sequence.
 DecodedEvent PlainByte(uint8_t byte) {
     switch (byte) {
-    case 0x03:
-        return Signal(Kind::Interrupt);
+    case 0x03: return Signal(Kind::Interrupt);
     case '\r':
-    case '\n':
-        return Key(vk::Return, '\r');
-    case '\t':
-        return Key(vk::Tab, '\t');
+    case '\n': return Key(vk::Return, '\r');
+    case '\t': return Key(vk::Tab, '\t');
     case 0x7F:
-    case 0x08:
-        return Key(vk::Back, 0x08);
-    case 0x00:
-        return Key(vk::Space, 0, LeftCtrlPressed);
-    case 0x1C:
-        return Key(0xDC, byte, LeftCtrlPressed);
-    case 0x1D:
-        return Key(0xDD, byte, LeftCtrlPressed);
-    case 0x1E:
-        return Key('6', byte, LeftCtrlPressed | ShiftPressed);
-    case 0x1F:
-        return Key(0xBD, byte, LeftCtrlPressed | ShiftPressed);
-    default:
-        break;
+    case 0x08: return Key(vk::Back, 0x08);
+    case 0x00: return Key(vk::Space, 0, LeftCtrlPressed);
+    case 0x1C: return Key(0xDC, byte, LeftCtrlPressed);
+    case 0x1D: return Key(0xDD, byte, LeftCtrlPressed);
+    case 0x1E: return Key('6', byte, LeftCtrlPressed | ShiftPressed);
+    case 0x1F: return Key(0xBD, byte, LeftCtrlPressed | ShiftPressed);
+    default: break;
     }
     if (byte < 0x20) return Key(static_cast<uint16_t>('A' + byte - 1), byte, LeftCtrlPressed);
     const AsciiKey key = KeyForAscii(byte);
@@ -139,14 +129,10 @@ private:
 std::optional<Action> EventAction(uint32_t eventType) {
     switch (eventType) {
     case 0:
-    case 1:
-        return Action::Press;
-    case 2:
-        return Action::Repeat;
-    case 3:
-        return Action::Release;
-    default:
-        return std::nullopt;
+    case 1: return Action::Press;
+    case 2: return Action::Repeat;
+    case 3: return Action::Release;
+    default: return std::nullopt;
     }
 }
 
@@ -273,24 +259,16 @@ void DecodeLegacyKey(KeyInfo key, uint32_t extraState, const Parameters& p, std:
 std::optional<uint16_t> TildeKey(uint32_t number) {
     switch (number) {
     case 1:
-    case 7:
-        return vk::Home;
-    case 2:
-        return vk::Insert;
-    case 3:
-        return vk::Delete;
+    case 7: return vk::Home;
+    case 2: return vk::Insert;
+    case 3: return vk::Delete;
     case 4:
-    case 8:
-        return vk::End;
-    case 5:
-        return vk::Prior;
-    case 6:
-        return vk::Next;
+    case 8: return vk::End;
+    case 5: return vk::Prior;
+    case 6: return vk::Next;
     case 23:
-    case 24:
-        return vk::F(static_cast<int>(number) - 12);
-    default:
-        break;
+    case 24: return vk::F(static_cast<int>(number) - 12);
+    default: break;
     }
     if (number >= 11 && number <= 15) return vk::F(static_cast<int>(number) - 10);
     if (number >= 17 && number <= 21) return vk::F(static_cast<int>(number) - 11);
@@ -300,30 +278,18 @@ std::optional<uint16_t> TildeKey(uint32_t number) {
 // Keys sent as CSI [1;mods] letter or SS3 letter.
 std::optional<KeyInfo> LetterKey(char final) {
     switch (final) {
-    case 'A':
-        return KeyInfo{vk::Up, 0};
-    case 'B':
-        return KeyInfo{vk::Down, 0};
-    case 'C':
-        return KeyInfo{vk::Right, 0};
-    case 'D':
-        return KeyInfo{vk::Left, 0};
-    case 'E':
-        return KeyInfo{VkClear, 0};
-    case 'F':
-        return KeyInfo{vk::End, 0};
-    case 'H':
-        return KeyInfo{vk::Home, 0};
-    case 'P':
-        return KeyInfo{vk::F(1), 0};
-    case 'Q':
-        return KeyInfo{vk::F(2), 0};
-    case 'R':
-        return KeyInfo{vk::F(3), 0};
-    case 'S':
-        return KeyInfo{vk::F(4), 0};
-    default:
-        return std::nullopt;
+    case 'A': return KeyInfo{vk::Up, 0};
+    case 'B': return KeyInfo{vk::Down, 0};
+    case 'C': return KeyInfo{vk::Right, 0};
+    case 'D': return KeyInfo{vk::Left, 0};
+    case 'E': return KeyInfo{VkClear, 0};
+    case 'F': return KeyInfo{vk::End, 0};
+    case 'H': return KeyInfo{vk::Home, 0};
+    case 'P': return KeyInfo{vk::F(1), 0};
+    case 'Q': return KeyInfo{vk::F(2), 0};
+    case 'R': return KeyInfo{vk::F(3), 0};
+    case 'S': return KeyInfo{vk::F(4), 0};
+    default: return std::nullopt;
     }
 }
 
@@ -390,15 +356,11 @@ void InputDecoder::Reset() {
 
 void InputDecoder::Step(uint8_t byte, double now, std::vector<DecodedEvent>& out) {
     switch (state_) {
-    case State::Ground:
-        return StepGround(byte, now, out);
-    case State::Escape:
-        return StepEscape(byte, now, out);
-    case State::Utf8:
-        return StepUtf8(byte, now, out);
+    case State::Ground: return StepGround(byte, now, out);
+    case State::Escape: return StepEscape(byte, now, out);
+    case State::Utf8: return StepUtf8(byte, now, out);
     case State::Csi:
-    case State::Ss3:
-        return StepControlSequence(byte, now, out);
+    case State::Ss3: return StepControlSequence(byte, now, out);
     case State::LinuxFunction:
         Reset();
         if (byte >= 'A' && byte <= 'E') return out.push_back(Key(vk::F(byte - 'A' + 1), 0));
@@ -447,15 +409,12 @@ void InputDecoder::StepEscape(uint8_t byte, double now, std::vector<DecodedEvent
         return;
     case ']':
     case 'P':
-    case '_':
-        state_ = State::String;
-        return;
+    case '_': state_ = State::String; return;
     case Esc:
         out.push_back(Key(vk::Escape, Esc));
         since_ = now;  // the second ESC starts anew
         return;
-    default:
-        break;
+    default: break;
     }
     Reset();
     if (byte >= 0x80) {

@@ -408,15 +408,9 @@ void Terminal::ReadInput(double timeout) {
 void Terminal::Take(const DecodedEvent& event) {
     using Kind = DecodedEvent::Kind;
     switch (event.kind) {
-    case Kind::KittyFlagsReply:
-        kittyReplied_ = true;
-        return;
-    case Kind::DeviceAttributesReply:
-        attributesReplied_ = true;
-        return;
-    case Kind::Interrupt:
-        QuitSignal = SIGINT;
-        return;
+    case Kind::KittyFlagsReply: kittyReplied_ = true; return;
+    case Kind::DeviceAttributesReply: attributesReplied_ = true; return;
+    case Kind::Interrupt: QuitSignal = SIGINT; return;
     case Kind::FocusIn:
     case Kind::FocusOut: {
         InputRecord record;
@@ -424,8 +418,7 @@ void Terminal::Take(const DecodedEvent& event) {
         Push(record);
         return;
     }
-    case Kind::Key:
-        break;
+    case Kind::Key: break;
     }
     if (event.down && event.virtualKey == vk::Escape) escapeSeen_ = true;
     if (event.down && event.virtualKey == 'Z' && (event.controlKeyState & LeftCtrlPressed) && !event.repeat) {

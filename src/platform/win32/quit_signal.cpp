@@ -22,12 +22,9 @@ constexpr DWORD ShutDownGraceMs = 4500;
 
 int SignalOf(DWORD event) {
     switch (event) {
-    case CTRL_C_EVENT:
-        return SIGINT;
-    case CTRL_BREAK_EVENT:
-        return SIGBREAK;
-    default:
-        return SIGTERM;  // close, log-off, shut-down
+    case CTRL_C_EVENT: return SIGINT;
+    case CTRL_BREAK_EVENT: return SIGBREAK;
+    default: return SIGTERM;  // close, log-off, shut-down
     }
 }
 
