@@ -36,10 +36,12 @@ inline double Now() {
 class PtyProcess {
 public:
     // Runs `binary` with TERM=xterm-256color and LANG=C.UTF-8 on a terminal
-    // of `cols` x `rows`, with `files` (name, content) beside it first.
+    // of `cols` x `rows`, with `files` (name, content) beside it first, and
+    // the FTP client module it loads from beside itself unless `withoutFtpClient`.
     // Check Started() before anything else.
-    PtyProcess(const std::string& binary, int cols, int rows, const std::map<std::string, std::string>& files = {}) {
-        Start(binary, cols, rows, files);
+    PtyProcess(const std::string& binary, int cols, int rows, const std::map<std::string, std::string>& files = {},
+               bool withoutFtpClient = false) {
+        Start(binary, cols, rows, files, withoutFtpClient);
     }
 
     ~PtyProcess() {
@@ -115,7 +117,8 @@ public:
     int Status() const { return status_; }
 
 private:
-    void Start(const std::string& binary, int cols, int rows, const std::map<std::string, std::string>& files) {
+    void Start(const std::string& binary, int cols, int rows, const std::map<std::string, std::string>& files,
+               bool withoutFtpClient) {
         std::string pattern = (std::filesystem::temp_directory_path() / "vardelune-pty-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) return Fail(std::string("mkdtemp: ") + std::strerror(errno));
         directory_ = pattern;
@@ -123,6 +126,10 @@ private:
         const std::filesystem::path copy = directory_ / std::filesystem::path(binary).filename();
         std::filesystem::copy_file(binary, copy, failure);
         if (failure) return Fail("copy of " + binary + ": " + failure.message());
+        const std::filesystem::path module = std::filesystem::path(binary).parent_path() / "vardelune-ftp.so";
+        if (!withoutFtpClient && std::filesystem::exists(module))
+            std::filesystem::copy_file(module, directory_ / module.filename(), failure);
+        if (failure) return Fail("copy of " + module.string() + ": " + failure.message());
         for (const auto& [name, content] : files) {  // readable by their owner only, as a settings file must be
             std::ofstream(directory_ / name, std::ios::binary) << content;
             std::filesystem::permissions(directory_ / name,

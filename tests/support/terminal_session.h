@@ -41,8 +41,9 @@ inline const int BrightGreen = AnsiColour(10);
 class Session {
 public:
     // `offerKitty`: answer the kitty keyboard query, as a terminal with the protocol does.
-    Session(int cols, int rows, bool offerKitty, const std::map<std::string, std::string>& files = {})
-        : program_(VARDELUNE_BINARY, cols, rows, files),
+    Session(int cols, int rows, bool offerKitty, const std::map<std::string, std::string>& files = {},
+            bool withoutFtpClient = false)
+        : program_(VARDELUNE_BINARY, cols, rows, files, withoutFtpClient),
           screen_(std::make_unique<VirtualTerminal>(cols, rows)),
           offerKitty_(offerKitty) {}
 
