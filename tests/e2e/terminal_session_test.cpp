@@ -2,9 +2,11 @@
 // which also answers the program's device-attributes query: the game drawn
 // and steered with the keys as terminals send them, the kitty keyboard
 // protocol, quit signals and hang-up, and a window too small at first.
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +82,33 @@ TEST(TerminalSession, ExitWaitsForTheReleaseOfTheKittyKeyThatEndsIt) {
     EXPECT_EQ(Occurrences(session.Output(), KittyPop), 1u);
     EXPECT_TRUE(EndsRestored(session.Output()));
 }
+
+// kitty reads what the program writes only now and then, more so under load:
+// the release of the exit key may be sent after the program has popped the
+// keyboard flags, in the protocol's form still. Here the terminal reads the
+// program's pop (and answers its queries) only once the release is sent,
+// `tapMs` after the press; none is sent for a key still held.
+class KittyLateRelease : public ::testing::TestWithParam<int> {};
+
+TEST_P(KittyLateRelease, LeavesNothingForTheShell) {
+    const int tapMs = GetParam();
+    Session session(80, 50, true);
+    ASSERT_TRUE(session.Started()) << session.Error();
+    ASSERT_TRUE(session.StartOnePlayer()) << session.Dump();
+    session.HoldTerminal();
+    session.Send("\x1b[27u");  // Esc pressed
+    std::this_thread::sleep_for(std::chrono::milliseconds(tapMs));
+    if (tapMs > 0) session.Send("\x1b[27;1:3u");
+    ASSERT_TRUE(session.WaitForExit());
+    EXPECT_EQ(session.ExitCode(), 0);
+    EXPECT_EQ(Occurrences(session.Output(), KittyPop), 1u);
+    std::string left = session.LeftForTheShell();
+    for (char& c : left) c = c == '\x1b' ? '^' : c;
+    EXPECT_EQ(left, "") << "after a tap of " << tapMs << " ms";
+}
+
+// 0: a key still down as the program ends.
+INSTANTIATE_TEST_SUITE_P(TapsOfTypicalLengths, KittyLateRelease, ::testing::Values(0, 40, 55, 70, 120));
 
 TEST(TerminalSession, QuestionMarkOpensHelpDuringPlay) {
     Session session(80, 50, false);

@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -50,6 +51,7 @@ public:
             waitpid(pid_, &status_, 0);
         }
         if (master_ >= 0) close(master_);
+        if (terminal_ >= 0) close(terminal_);
         if (pidfd_ >= 0) close(pidfd_);
         std::error_code ignored;
         if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored);
@@ -79,8 +81,30 @@ public:
         return bytes;
     }
 
-    // Whether the child has ended and everything it wrote has been read.
-    bool Ended() const { return reaped_ && outputClosed_; }
+    // Whether the child has ended and everything it wrote has been read (or,
+    // with the terminal held, whether the child has ended).
+    bool Ended() const { return reaped_ && (outputClosed_ || terminal_ >= 0); }
+
+    // Keep the program's terminal open after it ends, as the shell that
+    // started it does: what the terminal sends after the program gave it
+    // back waits there for the shell.
+    void HoldTerminal() {
+        terminal_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (terminal_ < 0) Fail(std::string("open of the terminal side: ") + std::strerror(errno));
+    }
+
+    // With the terminal held, once the program has ended: the bytes left
+    // there for the shell, half-typed lines included.
+    std::string LeftForTheShell() {
+        termios raw{};
+        tcgetattr(terminal_, &raw);
+        cfmakeraw(&raw);  // the half-typed line becomes readable
+        tcsetattr(terminal_, TCSANOW, &raw);
+        std::string bytes;
+        char buffer[4096];
+        for (ssize_t n; (n = read(terminal_, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+        return bytes;
+    }
 
     void Write(std::string_view bytes) {
         while (!bytes.empty() && master_ >= 0) {
@@ -183,6 +207,7 @@ private:
     std::string error_;
     pid_t pid_ = -1;
     int master_ = -1;
+    int terminal_ = -1;  // the terminal side, when held
     int pidfd_ = -1;
     int status_ = 0;
     bool reaped_ = false;

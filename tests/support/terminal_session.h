@@ -77,6 +77,8 @@ public:
     void Send(std::string_view keys) { program_.Write(keys); }
     void Signal(int signal) { program_.Signal(signal); }
     void HangUp() { program_.HangUp(); }
+    void HoldTerminal() { program_.HoldTerminal(); }
+    std::string LeftForTheShell() { return program_.LeftForTheShell(); }
 
     // Enlarge the window. A fresh emulator of the new size stands in for the
     // resized one: after a resize the program repaints every cell anyway.

@@ -271,6 +271,7 @@ bool Terminal::Setup(std::string& error) {
 
 Terminal::~Terminal() {
     DrainReleases();
+    PopKeyboardFlags();
     RestoreTty();
     RestoreHandlers();
     ClosePipe();
@@ -284,6 +285,20 @@ void Terminal::DrainReleases() {
     };
     const double end = MonotonicSeconds() + 0.05;
     for (double now = MonotonicSeconds(); anyDown() && now < end && QuitSignal != SIGHUP; now = MonotonicSeconds())
+        ReadInput(end - now);
+}
+
+// The terminal answers in the order it was asked: a release it sent while
+// still in the protocol, before it read the pop, comes before the answer to
+// the device-attributes query sent after the pop, and none comes after it.
+void Terminal::PopKeyboardFlags() {
+    if (!kitty_ || !Tty.active) return;
+    Tty.kitty = false;  // popped once, here
+    attributesReplied_ = false;
+    Send(std::string(KittyPop) + "\x1b[c");
+    const double end = MonotonicSeconds() + 0.5;
+    for (double now = MonotonicSeconds(); !attributesReplied_ && now < end && QuitSignal != SIGHUP;
+         now = MonotonicSeconds())
         ReadInput(end - now);
 }
 

@@ -65,6 +65,9 @@ private:
     // Before the keyboard flags are popped: take in the releases of keys
     // still down, so none lands in the shell, for 50 ms at most.
     void DrainReleases();
+    // Pop the keyboard flags and take in what the terminal sent until it
+    // has read the pop, for 0.5 s at most: a late release is ours, not the shell's.
+    void PopKeyboardFlags();
     void SetKeyDown(int virtualKey, bool down);
     void SleepOwedTime();
     void Send(const std::string& bytes);
