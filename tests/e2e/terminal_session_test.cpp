@@ -205,7 +205,8 @@ TEST(TerminalSession, SmallWindowShowsWhatIsNeededUntilEnlarged) {
         << session.Dump();
     session.Resize(80, 50);
     ASSERT_TRUE(session.WaitFor([&] { return session.BoardShown(); })) << session.Dump();
-    EXPECT_EQ(Occurrences(session.Output(), "\x1b[8;50;80t"), 1u) << "a resize is asked only at start-up";
+    // Some terminals grow the pty but not the window, and report a size they do not show.
+    EXPECT_EQ(Occurrences(session.Output(), "\x1b[8;"), 0u) << "the terminal is never asked to resize";
 
     session.Send("\x1b");
     ASSERT_TRUE(session.WaitForExit());

@@ -327,19 +327,10 @@ void Terminal::EnsureLargeEnough() {
     Resized = 0;
     renderer_.Invalidate();  // after any resize the whole screen is sent again
     presented_ = ~0ull;
+    // The terminal is never asked to resize itself: some grow the pty but
+    // not the window, and then report the size they do not show.
     auto [columns, rows] = TerminalSize();
-    if (columns >= ScreenWidth && rows >= ScreenHeight) {
-        sizeChecked_ = true;
-        return;
-    }
-    // Terminals that allow it resize themselves; asked only as the game
-    // starts, since some resize the pty but not the window, and a window
-    // the player shrinks later is the player's choice.
-    if (!sizeChecked_) {
-        Send("\x1b[8;50;80t");
-        WaitForInput(0.2);
-    }
-    sizeChecked_ = true;
+    if (columns >= ScreenWidth && rows >= ScreenHeight) return;
     bool shown = false;
     while (true) {
         std::tie(columns, rows) = TerminalSize();

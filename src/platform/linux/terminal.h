@@ -81,7 +81,6 @@ private:
     bool kittyReplied_ = false;
     bool attributesReplied_ = false;
     bool escapeSeen_ = false;
-    bool sizeChecked_ = false;  // the size is checked, and a resize asked for, once at start-up
     double lastPump_ = 0;
     uint64_t idleChanges_ = ~0ull;  // the input buffer's changes at the end of the last idle wait
     HeldKeys held_;                 // without the kitty protocol
