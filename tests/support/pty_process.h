@@ -37,7 +37,7 @@ inline double Now() {
 class PtyProcess {
 public:
     // Runs `binary` with TERM=xterm-256color and LANG=C.UTF-8 on a terminal
-    // of `cols` x `rows`, with `files` (name, content) beside it first, and
+    // of `cols` x `rows`, with `files` (path below its directory, content) there first, and
     // the FTP client module it loads from beside itself unless `withoutFtpClient`.
     // Check Started() before anything else.
     PtyProcess(const std::string& binary, int cols, int rows, const std::map<std::string, std::string>& files = {},
@@ -155,6 +155,7 @@ private:
             std::filesystem::copy_file(module, directory_ / module.filename(), failure);
         if (failure) return Fail("copy of " + module.string() + ": " + failure.message());
         for (const auto& [name, content] : files) {  // readable by their owner only, as a settings file must be
+            std::filesystem::create_directories((directory_ / name).parent_path());
             std::ofstream(directory_ / name, std::ios::binary) << content;
             std::filesystem::permissions(directory_ / name,
                                          std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
