@@ -16,7 +16,7 @@ using bench::Median;
 using bench::Now;
 using bench::Player;
 
-constexpr int Rounds = 7;
+const int Rounds = bench::ShortRun() ? 3 : 7;
 constexpr char FirstScreen[] = "1 or 2 and hit enter:";
 constexpr double PeakGoalKb = 4096;
 

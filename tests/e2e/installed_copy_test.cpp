@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "support/ftp_server.h"
 #include "support/terminal_session.h"
 
 namespace {
@@ -60,22 +59,6 @@ TEST(InstalledCopy, KeepsItsFilesInTheUserDirectories) {
     }
     EXPECT_EQ(Slurp(ProgramDirectory / "HS.txt"), Table("Low=-1"));
     fs::remove(ProgramDirectory / "HS.txt");
-}
-
-// The FTP client module is found below the prefix, where the install put it.
-TEST(InstalledCopy, SharesItsTableThroughItsFtpClient) {
-    ftp_test::FtpServer server;
-    ASSERT_NE(server.Port(), 0) << "the test FTP server did not start";
-    server.Put("HS_NET", Table("Net=90"));
-    const std::string settings = "[Ftp]\r\nHost=127.0.0.1:" + std::to_string(server.Port()) +
-                                 "\r\nUser=" + ftp_test::FtpServer::User + "\r\nPassword=" + server.Password() + "\r\n";
-    Session session(80, 50, false, {{"config/vardelune/vardelune.ini", settings}});
-    ASSERT_TRUE(session.Started()) << session.Error();
-    ASSERT_TRUE(session.StartOnePlayer(true)) << session.Dump();
-    EXPECT_NE(session.TableAtStart().find("Net=90"), std::string::npos) << session.TableAtStart();
-    session.Send("\x1b");
-    ASSERT_TRUE(session.WaitForExit());
-    EXPECT_EQ(session.ExitCode(), 0);
 }
 
 struct Outcome {

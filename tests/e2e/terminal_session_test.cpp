@@ -69,7 +69,7 @@ TEST(TerminalSession, PlaysWithKittyKeysWhereOffered) {
     EXPECT_GT(output.rfind(KittyPop), output.find(KittyPush)) << "the flags are popped at the end";
 }
 
-TEST(TerminalSession, ExitWaitsForTheReleaseOfTheKittyKeyThatEndsIt) {
+TEST(TerminalSessionTiming, ExitWaitsForTheReleaseOfTheKittyKeyThatEndsIt) {
     Session session(80, 50, true);
     ASSERT_TRUE(session.Started()) << session.Error();
     ASSERT_TRUE(session.StartOnePlayer()) << session.Dump();
@@ -88,9 +88,9 @@ TEST(TerminalSession, ExitWaitsForTheReleaseOfTheKittyKeyThatEndsIt) {
 // keyboard flags, in the protocol's form still. Here the terminal reads the
 // program's pop (and answers its queries) only once the release is sent,
 // `tapMs` after the press; none is sent for a key still held.
-class KittyLateRelease : public ::testing::TestWithParam<int> {};
+class KittyLateReleaseTiming : public ::testing::TestWithParam<int> {};
 
-TEST_P(KittyLateRelease, LeavesNothingForTheShell) {
+TEST_P(KittyLateReleaseTiming, LeavesNothingForTheShell) {
     const int tapMs = GetParam();
     Session session(80, 50, true);
     ASSERT_TRUE(session.Started()) << session.Error();
@@ -108,7 +108,7 @@ TEST_P(KittyLateRelease, LeavesNothingForTheShell) {
 }
 
 // 0: a key still down as the program ends.
-INSTANTIATE_TEST_SUITE_P(TapsOfTypicalLengths, KittyLateRelease, ::testing::Values(0, 40, 55, 70, 120));
+INSTANTIATE_TEST_SUITE_P(TapsOfTypicalLengths, KittyLateReleaseTiming, ::testing::Values(0, 40, 55, 70, 120));
 
 TEST(TerminalSession, QuestionMarkOpensHelpDuringPlay) {
     Session session(80, 50, false);
@@ -125,7 +125,7 @@ TEST(TerminalSession, QuestionMarkOpensHelpDuringPlay) {
 
 // A terminal without key releases repeats a held key: the repeats are no
 // new presses, so a turn pressed while another key is held is the next step's.
-TEST(TerminalSession, TurnWhileAnotherKeyAutoRepeatsLandsOnTheNextStep) {
+TEST(TerminalSessionTiming, TurnWhileAnotherKeyAutoRepeatsLandsOnTheNextStep) {
     Session session(80, 50, false);
     ASSERT_TRUE(session.Started()) << session.Error();
     ASSERT_TRUE(session.StartOnePlayer()) << session.Dump();
