@@ -247,7 +247,8 @@ report "the settings land in ~/.config/vardelune, the user's alone" \
 report "nothing is written beside the installed program" \
   bash -c "[[ ! -e /usr/games/HS.txt && ! -e /usr/games/vardelune.ini ]]"
 
-report "dpkg removes both packages" as_root dpkg -r "${ours[@]}" >/dev/null
+quietly() { "$@" >/dev/null; }
+report "dpkg removes both packages" quietly as_root dpkg -r "${ours[@]}"
 installed=0
 report "no file of theirs is left" \
   bash -c '[[ ! -e /usr/games/vardelune && ! -e /usr/sbin/vardelune-merge && ! -e /usr/share/vardelune ]]'
