@@ -49,7 +49,7 @@ done
 # A copy of the project's files as they stand, with no build in it.
 src=$work/src
 mkdir -p "$src"
-git ls-files -z | tar --null -T - -cf - | tar -xf - -C "$src"
+git ls-files -z | tar --null --ignore-failed-read -T - -cf - 2>/dev/null | tar -xf - -C "$src"
 
 multiarch=$(gcc -print-multiarch)
 hidden=(/usr/include/gtest /usr/include/gmock "/usr/lib/$multiarch/cmake/GTest"
