@@ -23,6 +23,10 @@ scripts/install-deps.sh
 install_missing dpkg-dev dpkg-repack file lintian devscripts tmux man-db groff-base \
   desktop-file-utils appstream util-linux
 
+# The packages are the machine's: one run at a time installs and removes them.
+exec {lock}>/run/lock/vardelune-test-packages.lock
+flock -n "$lock" || { echo "Waiting for another run of test-packages.sh"; flock "$lock"; }
+
 work=$(mktemp -d)
 tmux_socket="vardelune-packages-$$"
 ours=(vardelune vardelune-merge)
