@@ -60,7 +60,9 @@ void CopyWhereMissing(const std::string& beside, const std::string& user) {
     if (!system.ReplaceFile(user, bytes) && isPrivate) system.RemoveFile(user);
 }
 
-void ChooseFileLocations() {
+}  // namespace
+
+void LocateFiles(bool takeOver) {
     platform::System& system = platform::system();
     std::string executable = system.ExecutablePath();
     std::size_t slash = executable.find_last_of(PathSeparators);
@@ -73,12 +75,19 @@ void ChooseFileLocations() {
         SettingsPath =
             SettingsPathOf(platform::text::JoinPath(system.UserConfigDirectory(), executable.substr(slash + 1)));
         ScorePath = platform::text::JoinPath(system.UserDataDirectory(), "HS.txt");
+        if (!takeOver) {
+            if (!system.FileExists(SettingsPath)) SettingsPath = besideSettings;
+            if (!system.FileExists(ScorePath)) ScorePath = besideScores;
+            return;
+        }
         CopyWhereMissing(besideSettings, SettingsPath);
         CopyWhereMissing(besideScores, ScorePath);
         // The shared table is downloaded there at start-up, before any save.
         system.CreateDirectories(system.UserDataDirectory());
     }
 }
+
+namespace {
 
 void ReportWriteFailure(const std::string& path) {
     Problems.push_back("cannot write " + path + ": " + platform::system().LastFileError());
@@ -177,7 +186,7 @@ void Startup() {
     Problems.clear();
     WriteFailed = false;
     InternetOnline = false;
-    ChooseFileLocations();
+    LocateFiles(true);
     // What saves killed before their rename left behind.
     platform::system().RemoveLeftovers(SettingsPath);
     platform::system().RemoveLeftovers(ScorePath);

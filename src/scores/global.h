@@ -53,6 +53,13 @@ void SaveScoreTable();
 // first among equals), as many lines as the longer table.
 std::vector<std::string> MergedTable(const std::vector<std::string>& onDisk, const std::vector<std::string>& ours);
 
+// Sets SettingsPath and ScorePath as the start-up hook does. With `takeOver`,
+// files beside the program are copied into the user's folders where those
+// have none yet; without it nothing is written, and the paths name the files
+// the game would read (the ones beside the program while the user's folders
+// have none).
+void LocateFiles(bool takeOver);
+
 // Settings, queues, table, in this order; shut-down saves in the same order.
 void Startup();
 void Shutdown();
