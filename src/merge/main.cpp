@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* Usage =
-    "Usage: vardelune-merge DIRECTORY [--watch SECONDS] | --help | --version\n"
+    "Usage: vardelune-merge DIRECTORY [--watch SECONDS]\n"
     "\n"
     "Merges the score tables that players upload into DIRECTORY (the FTP login\n"
     "directory of the game's account) under GUID names, \"{\" 8-4-4-4-12 hexadecimal\n"
