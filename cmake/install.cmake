@@ -58,6 +58,8 @@ set(docs ${generated}/README.md.gz ${packaging}/copyright ${generated}/changelog
 set(appstream_id invalid.vardelune.vardelune)
 configure_file(${packaging}/${appstream_id}.metainfo.xml.in ${generated}/${appstream_id}.metainfo.xml @ONLY)
 install(TARGETS vardelune RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT game)
+# Its FTP client, a module only it loads, where Debian keeps a program's private libraries.
+install(TARGETS vardelune_ftp LIBRARY DESTINATION ${VARDELUNE_FTP_MODULE_DIR} COMPONENT game)
 install(FILES ${packaging}/installed DESTINATION ${CMAKE_INSTALL_DATADIR}/vardelune COMPONENT game)
 install(FILES ${generated}/vardelune.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6 COMPONENT game)
 install(FILES ${packaging}/vardelune.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT game)
