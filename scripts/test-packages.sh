@@ -117,8 +117,14 @@ bin=$src/build/release
 # libc built for it, which Debian 12's is not).
 hardened() { hardening-check --nocfprotection "$@"; }
 report "the programs are hardened (hardening-check)" hardened "$bin/vardelune" "$bin/vardelune-merge"
+# The module is built with the same flags, but its memcpy, memmove and read
+# all take sizes known only at run time, which fortify leaves as they are:
+# hardening-check then finds no protected call to tell it by.
+report "the FTP client module is hardened (hardening-check, fortify as the build sets it)" \
+  hardened --nofortify "$bin/vardelune-ftp.so"
 stripped() { file "$@" | grep -c ', stripped$' | grep -qx "$#"; }
-report "the programs are stripped" stripped "$bin/vardelune" "$bin/vardelune-merge"
+report "the programs and the FTP client module are stripped" \
+  stripped "$bin/vardelune" "$bin/vardelune-merge" "$bin/vardelune-ftp.so"
 
 # lintian exits 1 when it reports errors, more when it could not check.
 lintian_status=0
@@ -131,7 +137,8 @@ report "the game is in Section games, the merge tool in Section net" \
 
 dpkg-deb -x "$game_deb" "$work/game"
 dpkg-deb -x "$server_deb" "$work/server"
-report "the game's package puts it in /usr/games" test -x "$work/game/usr/games/vardelune"
+report "the game's package puts it in /usr/games, its FTP client module in /usr/lib/$multiarch/vardelune" \
+  test -x "$work/game/usr/games/vardelune" -a -f "$work/game/usr/lib/$multiarch/vardelune/vardelune-ftp.so"
 report "desktop-file-validate finds nothing in the desktop entry" \
   bash -c "out=\$(desktop-file-validate '$work/game/usr/share/applications/vardelune.desktop' 2>&1) && [[ -z \$out ]]"
 desktop_entry_has() { grep -qx "$1" "$work/game/usr/share/applications/vardelune.desktop"; }
