@@ -59,19 +59,25 @@ multiarch=$(gcc -print-multiarch)
 hidden=(/usr/include/gtest /usr/include/gmock "/usr/lib/$multiarch/cmake/GTest"
   /usr/include/vterm.h /usr/include/vterm_keycodes.h "/usr/lib/$multiarch/pkgconfig/vterm.pc"
   /usr/lib/python3/dist-packages/pyftpdlib)
+readme_commands() {  # the block, or a failing line when the README has none there
+  local block
+  block=$(readme_block "$@")
+  [[ -n $block ]] && echo "$block" || echo "echo 'README.md has no commands in $1'; exit 1"
+}
 {
   echo "set -ex"
+  echo "export CMAKE_BUILD_PARALLEL_LEVEL=$(nproc)"
   # As root the README's sudo is not needed; elsewhere it installs into the
   # scratch root of DESTDIR too.
   echo 'if [[ $(id -u) -eq 0 ]]; then sudo() { "$@"; }; else sudo() { command sudo env ${DESTDIR:+DESTDIR="$DESTDIR"} "$@"; }; fi'
   echo "# Play: to build by hand"
-  readme_block "Play" 2
+  readme_commands "Play" 2
   echo "build/release/vardelune --version"
   echo "# Install from a package"
-  readme_block "Install from a package"
+  readme_commands "Install from a package"
   echo "# Install from source, into a scratch root and a scratch home"
   echo "export DESTDIR='$work/root' HOME='$work/home'"
-  readme_block "Install from source"
+  readme_commands "Install from source"
 } >"$work/readme.sh"
 cat >"$work/hidden.sh" <<HIDE
 set -e
@@ -93,19 +99,15 @@ if [[ \$(id -u) -ne $(id -u) ]]; then
 fi
 exec bash '$work/readme.sh'
 HIDE
-export CMAKE_BUILD_PARALLEL_LEVEL=$(nproc)
 readme_status=0
 as_root unshare --mount --propagation private bash "$work/hidden.sh" >"$work/readme.log" 2>&1 || readme_status=$?
 installed=1
-if [[ $readme_status -ne 0 ]]; then
-  tail -40 "$work/readme.log"
-  [[ $readme_status -ne 3 ]] || echo "FAIL: the test-only packages are hidden"
-  echo "FAIL: the README's build, package and install commands run without the test-only packages"
-  exit 1
-fi
+[[ $readme_status -eq 0 ]] || tail -40 "$work/readme.log"
 report "the test-only packages are hidden (the build with tests finds no GoogleTest)" \
   grep -q "GoogleTest is hidden" "$work/readme.log"
-report "the README's build, package and install commands run without the test-only packages" true
+report "the README's build, package and install commands run without the test-only packages" \
+  test "$readme_status" -eq 0
+[[ $readme_status -eq 0 ]] || { report_summary; exit 1; }
 
 game_deb=$(ls "$src"/build/release/packages/vardelune_*.deb)
 server_deb=$(ls "$src"/build/release/packages/vardelune-merge_*.deb)
