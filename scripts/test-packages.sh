@@ -232,6 +232,8 @@ report "the merge tool's unit starts the installed tool" \
   grep -qx 'ExecStart=/usr/sbin/vardelune-merge ${VARDELUNE_MERGE_DIR} --watch ${VARDELUNE_MERGE_WATCH}' \
   /usr/lib/systemd/system/vardelune-merge@.service
 report "the manuals are installed" test -s /usr/share/man/man6/vardelune.6.gz -a -s /usr/share/man/man8/vardelune-merge.8.gz
+report "the game's FTP client module is installed, its libcurl a dependency of the package" bash -c \
+  "test -s /usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/vardelune/vardelune-ftp.so && dpkg-deb -f '$game_deb' Depends | grep -q libcurl"
 
 # A short game in a tmux pane of 80 x 50 from the installed copy, as the user
 # running this script, with a home of its own.
