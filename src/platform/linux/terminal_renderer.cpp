@@ -168,6 +168,10 @@ private:
 };
 
 std::string TerminalRenderer::Render(const ScreenImage& image) {
+    return Render(image, std::bitset<ScreenHeight>().set());
+}
+
+std::string TerminalRenderer::Render(const ScreenImage& image, const std::bitset<ScreenHeight>& rows) {
     std::string out;
     if (!shown_) {
         // Nothing about the terminal is known: set the pen to the first
@@ -180,7 +184,8 @@ std::string TerminalRenderer::Render(const ScreenImage& image) {
     std::vector<int> changed;
     for (int row = 0; row < ScreenCells; row += ScreenWidth) {
         // Most rows stay as they were: one quick look at the whole row first.
-        if (shown_ && std::equal(image.begin() + row, image.begin() + row + ScreenWidth, shown_->begin() + row))
+        if (shown_ && (!rows.test(static_cast<size_t>(row / ScreenWidth)) ||
+                       std::equal(image.begin() + row, image.begin() + row + ScreenWidth, shown_->begin() + row)))
             continue;
         for (int i = row; i < row + ScreenWidth; ++i) {
             if (!shown_ || !LooksSame((*shown_)[i], image[i])) changed.push_back(i);
@@ -193,7 +198,11 @@ std::string TerminalRenderer::Render(const ScreenImage& image) {
     const Painter& best = byColour.Bytes().size() < inScreenOrder.Bytes().size() ? byColour : inScreenOrder;
     out += best.Bytes();
     terminal_ = best.Terminal();
-    shown_ = image;
+    if (!shown_) shown_ = image;
+    for (int row = 0; row < ScreenCells; row += ScreenWidth) {
+        if (rows.test(static_cast<size_t>(row / ScreenWidth)))
+            std::copy(image.begin() + row, image.begin() + row + ScreenWidth, shown_->begin() + row);
+    }
     return out;
 }
 
