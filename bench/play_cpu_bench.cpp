@@ -113,8 +113,10 @@ std::vector<bench::Row> Rows(const std::vector<Measured>& all, const Measured& f
 int main(int argc, char** argv) {
     std::vector<std::pair<std::string, std::string>> builds = {{"game", argc > 1 ? argv[1] : VARDELUNE_BINARY}};
     if (argc > 2) builds.push_back({"compared", argv[2]});  // another build, measured beside it
-    const double cycle = bench::TickerCycleSeconds();
-    const std::string window = " (" + bench::Format("%.1f", cycle) + " s, one ticker cycle)";
+    // A whole ticker cycle holds its pauses in their share; a short run only keeps the benchmark working.
+    const double cycle = bench::ShortRun() ? 2.0 : bench::TickerCycleSeconds();
+    const std::string window =
+        " (" + bench::Format("%.1f", cycle) + (bench::ShortRun() ? " s, a short run)" : " s, one ticker cycle)");
 
     // Play.
     std::vector<Measured> play;

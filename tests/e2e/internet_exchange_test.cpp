@@ -73,9 +73,9 @@ const Quit Quits[] = {
     {"ClosedTerminal", SIGHUP, Quit::How::CloseTerminal},
 };
 
-class QuitInsideAnFtpWait : public ::testing::TestWithParam<std::tuple<Wait, Quit>> {};
+class QuitInsideAnFtpWaitTiming : public ::testing::TestWithParam<std::tuple<Wait, Quit>> {};
 
-TEST_P(QuitInsideAnFtpWait, EndsWithinASecondWithBothFilesSaved) {
+TEST_P(QuitInsideAnFtpWaitTiming, EndsWithinASecondWithBothFilesSaved) {
     const auto& [wait, quit] = GetParam();
     ftp_test::HostileFtpServer server(ftp_test::Hostility::Stalling(wait.stall));
     ASSERT_NE(server.Port(), 0) << "the hostile FTP server did not start";
@@ -122,7 +122,7 @@ TEST_P(QuitInsideAnFtpWait, EndsWithinASecondWithBothFilesSaved) {
         EXPECT_NE(entry.path().filename().string().front(), '{') << "no local GUID copy is left";
 }
 
-INSTANTIATE_TEST_SUITE_P(EachWaitEachQuit, QuitInsideAnFtpWait,
+INSTANTIATE_TEST_SUITE_P(EachWaitEachQuit, QuitInsideAnFtpWaitTiming,
                          ::testing::Combine(::testing::ValuesIn(Waits), ::testing::ValuesIn(Quits)),
                          [](const auto& each) {
                              return std::string(std::get<0>(each.param).name) + std::get<1>(each.param).name;

@@ -67,7 +67,7 @@ TEST(TerminalSession, PlaysWithKittyKeysWhereOffered) {
     EXPECT_GT(output.rfind(KittyPop), output.find(KittyPush)) << "the flags are popped at the end";
 }
 
-TEST(TerminalSession, ExitWaitsForTheReleaseOfTheKittyKeyThatEndsIt) {
+TEST(TerminalSessionTiming, ExitWaitsForTheReleaseOfTheKittyKeyThatEndsIt) {
     Session session(80, 50, true);
     ASSERT_TRUE(session.Started()) << session.Error();
     ASSERT_TRUE(session.StartOnePlayer()) << session.Dump();
@@ -96,7 +96,7 @@ TEST(TerminalSession, QuestionMarkOpensHelpDuringPlay) {
 
 // A terminal without key releases repeats a held key: the repeats are no
 // new presses, so a turn pressed while another key is held is the next step's.
-TEST(TerminalSession, TurnWhileAnotherKeyAutoRepeatsLandsOnTheNextStep) {
+TEST(TerminalSessionTiming, TurnWhileAnotherKeyAutoRepeatsLandsOnTheNextStep) {
     Session session(80, 50, false);
     ASSERT_TRUE(session.Started()) << session.Error();
     ASSERT_TRUE(session.StartOnePlayer()) << session.Dump();

@@ -136,6 +136,9 @@ protected:
     fs::path dir_;
 };
 
+// The cases whose result depends on elapsed time.
+class AlsaBeeperTiming : public AlsaBeeperTest {};
+
 struct Cue {
     uint32_t frequency;
     uint32_t milliseconds;
@@ -198,7 +201,7 @@ TEST_F(AlsaBeeperTest, TonesLandBackToBackWithTheirFrequencies) {
 
 // The two cues of a step that eats a frog, queued together, go out in one
 // call that does not wait for the sound to play.
-TEST_F(AlsaBeeperTest, QueuedCuesGoOutAtOnceWithoutWaiting) {
+TEST_F(AlsaBeeperTiming, QueuedCuesGoOutAtOnceWithoutWaiting) {
     const std::vector<Cue> cues = {{500, 10}, {100, 10}, {500, 10}, {1000, 10}, {1500, 10}, {1000, 10}};
     const fs::path wavPath = Path("cues.wav");
     {
@@ -231,7 +234,7 @@ TEST_F(AlsaBeeperTest, FrequencyBeyondTheRateGivesSilenceOfItsLength) {
 }
 
 // Each call returns once its length has passed, not before and not much after.
-TEST(SilentBeeperTest, BeepReturnsWhenItsLengthHasPassed) {
+TEST(SilentBeeperTiming, BeepReturnsWhenItsLengthHasPassed) {
     beeper_test::SilentBeeper beeper;
     const std::vector<Cue> cues = {{500, 10}, {100, 10}, {0, 10}, {1000, 0}, {4'000'000'000u, 5}, {1500, 37}};
     for (const Cue& cue : cues) {
@@ -244,7 +247,7 @@ TEST(SilentBeeperTest, BeepReturnsWhenItsLengthHasPassed) {
     }
 }
 
-TEST(AlsaBeeperProbeTest, UnknownDeviceAnswersNullQuicklyAndQuietly) {
+TEST(AlsaBeeperProbeTiming, UnknownDeviceAnswersNullQuicklyAndQuietly) {
     testing::internal::CaptureStderr();
     const auto start = steady_clock::now();
     const auto beeper = OpenAlsaTones("vardelune_no_such_device", kProbeLimit);
@@ -257,7 +260,7 @@ TEST(AlsaBeeperProbeTest, UnknownDeviceAnswersNullQuicklyAndQuietly) {
 
 // A device whose open never returns: here a file PCM writing into a FIFO
 // that nobody reads yet.
-TEST_F(AlsaBeeperTest, HungDeviceIsAbandonedAtTheLimitAndCleansUpLater) {
+TEST_F(AlsaBeeperTiming, HungDeviceIsAbandonedAtTheLimitAndCleansUpLater) {
     const fs::path fifo = Path("hung.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const milliseconds limit{200};
