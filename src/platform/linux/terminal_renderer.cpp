@@ -191,13 +191,22 @@ std::string TerminalRenderer::Render(const ScreenImage& image, const std::bitset
             if (!shown_ || !LooksSame((*shown_)[i], image[i])) changed.push_back(i);
         }
     }
-    // Screen order suits runs and rows, colour order scattered cells.
-    Painter inScreenOrder(image, terminal_), byColour(image, terminal_);
+    // Screen order suits runs and rows, colour order scattered cells; in one
+    // colour the two orders are the same.
+    Painter inScreenOrder(image, terminal_);
     for (int i : changed) inScreenOrder.Draw(i);
-    for (int i : GroupedByColour(changed, image, terminal_.pen)) byColour.Draw(i);
-    const Painter& best = byColour.Bytes().size() < inScreenOrder.Bytes().size() ? byColour : inScreenOrder;
-    out += best.Bytes();
-    terminal_ = best.Terminal();
+    const bool oneColour = std::all_of(changed.begin(), changed.end(),
+                                       [&](int i) { return Colour(image[i]) == Colour(image[changed.front()]); });
+    if (oneColour) {
+        out += inScreenOrder.Bytes();
+        terminal_ = inScreenOrder.Terminal();
+    } else {
+        Painter byColour(image, terminal_);
+        for (int i : GroupedByColour(changed, image, terminal_.pen)) byColour.Draw(i);
+        const Painter& best = byColour.Bytes().size() < inScreenOrder.Bytes().size() ? byColour : inScreenOrder;
+        out += best.Bytes();
+        terminal_ = best.Terminal();
+    }
     if (!shown_) shown_ = image;
     for (int row = 0; row < ScreenCells; row += ScreenWidth) {
         if (rows.test(static_cast<size_t>(row / ScreenWidth)))
