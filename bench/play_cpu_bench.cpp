@@ -1,7 +1,8 @@
 // Processor time and wakes per second of the built program in pseudo-terminals
 // of 80 x 50, side by side with the floor of its cadence (a program with the
 // same ticker and step intervals that only polls and writes when something
-// falls due), all over the same whole ticker cycle:
+// falls due), all over the same whole ticker cycle, the processor time also
+// compared part by part:
 // - playing, the snake kept going round a square, without a sound device and
 //   with ALSA's null device;
 // - resting on a new board before the first key, and the same after Y at the
@@ -31,10 +32,13 @@ constexpr double RestWakesGoal = 13;
 const std::map<std::string, std::string> NoSoundDevice = {{".asoundrc", "pcm.!default { type hw card 63 }\n"}};
 const std::map<std::string, std::string> NullSoundDevice = {{".asoundrc", "pcm.!default { type null }\n"}};
 
+constexpr int Parts = 5;  // the window is cut in parts, each program's share compared with the floor's in each
+
 struct Measured {
     std::string name;
     std::unique_ptr<Player> player;
     double cpu = 0, wakes = 0, bytes = 0;  // at the window's start, then per second over it
+    std::vector<double> partCpu;           // processor seconds per second in each part
 };
 
 // Take in every program's output until `until` or until `done` says so.
@@ -55,18 +59,27 @@ bool StartPlaying(std::vector<Measured>& all, Measured& game) {
     return !player.Ended();
 }
 
-// Every program's processor time, wakes and output over `seconds`, `tick`
-// run at each turn of the loop (the keys of play).
+// Every program's processor time, wakes and output over `seconds`, and its
+// processor time in each part of them; `tick` runs at each turn of the loop
+// (the keys of play).
 void MeasureWindow(std::vector<Measured>& all, double seconds, const std::function<void()>& tick = {}) {
     for (Measured& m : all) {
         m.cpu = bench::CpuSeconds(m.player->Pid());
         m.wakes = bench::Wakes(m.player->Pid());
         m.bytes = static_cast<double>(m.player->BytesRead());
+        m.partCpu.clear();
     }
     const double start = Now();
-    while (Now() < start + seconds) {
-        if (tick) tick();
-        Pump(all, std::min(start + seconds, Now() + 0.05));
+    for (int part = 1; part <= Parts; ++part) {
+        const double partStart = Now(), partEnd = start + seconds * part / Parts;
+        std::vector<double> before;
+        for (Measured& m : all) before.push_back(bench::CpuSeconds(m.player->Pid()));
+        while (Now() < partEnd) {
+            if (tick) tick();
+            Pump(all, std::min(partEnd, Now() + 0.05));
+        }
+        for (size_t i = 0; i < all.size(); ++i)
+            all[i].partCpu.push_back((bench::CpuSeconds(all[i].player->Pid()) - before[i]) / (Now() - partStart));
     }
     const double wall = Now() - start;
     for (Measured& m : all) {
@@ -78,7 +91,10 @@ void MeasureWindow(std::vector<Measured>& all, double seconds, const std::functi
 
 Measured Start(const std::string& name, const std::string& binary,
                const std::map<std::string, std::string>& files = NoSoundDevice) {
-    return {name, std::make_unique<Player>(binary, 80, 50, files)};
+    Measured measured;
+    measured.name = name;
+    measured.player = std::make_unique<Player>(binary, 80, 50, files);
+    return measured;
 }
 
 std::vector<bench::Row> Rows(const std::vector<Measured>& all, const Measured& floor, double cpuRatioGoal,
@@ -87,7 +103,9 @@ std::vector<bench::Row> Rows(const std::vector<Measured>& all, const Measured& f
     std::vector<bench::Row> rows;
     for (const Measured& m : all) {
         const bool isFloor = &m == &floor;
-        const double ratio = m.cpu / floor.cpu;
+        std::vector<double> ratios;
+        for (int part = 0; part < Parts; ++part) ratios.push_back(m.partCpu[part] / floor.partCpu[part]);
+        const double ratio = bench::Median(ratios);
         if (m.player->Ended()) {
             rows.push_back({m.name, "ended early", "", false});
             continue;
@@ -95,9 +113,12 @@ std::vector<bench::Row> Rows(const std::vector<Measured>& all, const Measured& f
         rows.push_back({m.name + ": processor", Format("%.3f %%", m.cpu * 100), ""});
         if (!isFloor) {
             const bool judged = cpuRatioGoal > 0;
-            rows.push_back({m.name + ": processor / the floor's", Format("%.2f x", ratio),
-                            judged ? "<= " + Format("%.2f x", cpuRatioGoal) : "",
-                            judged ? std::optional<bool>(ratio <= cpuRatioGoal) : std::nullopt});
+            rows.push_back(
+                {m.name + ": processor / the floor's, median [min-max] of " + std::to_string(Parts) + " parts",
+                 Format("%.2f x", ratio) + Format(" [%.2f", bench::Quantile(ratios, 0)) +
+                     Format("-%.2f]", bench::Worst(ratios)),
+                 judged ? "<= " + Format("%.2f x", cpuRatioGoal) : "",
+                 judged ? std::optional<bool>(ratio <= cpuRatioGoal) : std::nullopt});
         }
         const bool judgeWakes = !isFloor;
         rows.push_back({m.name + ": wakes", Format("%.1f /s", m.wakes),

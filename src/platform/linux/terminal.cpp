@@ -401,19 +401,20 @@ void Terminal::ReadInput(double timeout) {
     const bool look = timeout == 0;
     const bool quiet = look && quietSince_ >= 0 && now - quietSince_ < QuietLookSeconds;
     const short ready = quiet ? 0 : look ? POLLIN : WaitForInput(timeout);
-    if (!look) quietSince_ = ready & (POLLIN | POLLHUP | POLLERR) ? -1 : MonotonicSeconds();
+    now = look ? now : MonotonicSeconds();  // a look takes no time worth a reading
+    if (!look) quietSince_ = ready & (POLLIN | POLLHUP | POLLERR) ? -1 : now;
     if (ready & (POLLIN | POLLHUP | POLLERR)) {
         char bytes[4096];
         ssize_t n = read(Input, bytes, sizeof bytes);
-        if (n > 0) decoder_.Feed(std::string_view(bytes, static_cast<size_t>(n)), MonotonicSeconds(), events_);
+        if (n > 0) decoder_.Feed(std::string_view(bytes, static_cast<size_t>(n)), now, events_);
         // The terminal has gone away (hang-up): end as on SIGHUP.
         else if ((n < 0 && errno == EIO) || (n == 0 && !look && (ready & (POLLHUP | POLLERR)))) QuitSignal = SIGHUP;
     }
-    if (decoder_.HasPending() && MonotonicSeconds() >= decoder_.PendingSince() + InputDecoder::EscapeTimeout)
-        decoder_.Expire(MonotonicSeconds(), events_);
+    if (decoder_.HasPending() && now >= decoder_.PendingSince() + InputDecoder::EscapeTimeout)
+        decoder_.Expire(now, events_);
     for (const DecodedEvent& event : events_) Take(event);
     events_.clear();
-    lastPump_ = MonotonicSeconds();
+    lastPump_ = now;
 }
 
 void Terminal::Take(const DecodedEvent& event) {
@@ -458,13 +459,14 @@ void Terminal::SetKeyDown(int virtualKey, bool down) {
 
 int16_t Terminal::KeyState(int virtualKey) {
     // Eight keys are sampled together: one look at the terminal serves them all.
-    if (MonotonicSeconds() - lastPump_ > 0.0002) {
+    const double now = MonotonicSeconds();
+    if (now - lastPump_ > 0.0002) {
         Present();
         ReadInput(0);
     }
     CheckQuit();
     if (!kitty_ && held_.Held() != HeldKeys::None) {
-        const int released = held_.Expire(MonotonicSeconds());
+        const int released = held_.Expire(now);
         if (released != HeldKeys::None) SetKeyDown(released, false);
     }
     if (virtualKey < 0 || virtualKey >= static_cast<int>(keyStates_.size())) return 0;
