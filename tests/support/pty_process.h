@@ -41,6 +41,11 @@ public:
     PtyProcess(const std::string& binary, int cols, int rows, const std::map<std::string, std::string>& files = {}) {
         Start(binary, cols, rows, files);
     }
+    // Another copy of the program in the directory of `first`, which must
+    // outlive it: two games sharing one folder.
+    PtyProcess(const PtyProcess& first, int cols, int rows) : directory_(first.directory_), ownsDirectory_(false) {
+        Run(directory_ / first.program_.filename(), cols, rows);
+    }
 
     ~PtyProcess() {
         if (pid_ > 0 && !reaped_) {
@@ -50,7 +55,7 @@ public:
         if (master_ >= 0) close(master_);
         if (pidfd_ >= 0) close(pidfd_);
         std::error_code ignored;
-        if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored);
+        if (ownsDirectory_ && !directory_.empty()) std::filesystem::remove_all(directory_, ignored);
     }
     PtyProcess(const PtyProcess&) = delete;
     PtyProcess& operator=(const PtyProcess&) = delete;
@@ -128,7 +133,11 @@ private:
             std::filesystem::permissions(directory_ / name,
                                          std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         }
+        Run(copy, cols, rows);
+    }
 
+    void Run(const std::filesystem::path& copy, int cols, int rows) {
+        program_ = copy;
         winsize size{};
         size.ws_col = static_cast<unsigned short>(cols);
         size.ws_row = static_cast<unsigned short>(rows);
@@ -173,6 +182,8 @@ private:
     }
 
     std::filesystem::path directory_;
+    bool ownsDirectory_ = true;
+    std::filesystem::path program_;
     std::string error_;
     pid_t pid_ = -1;
     int master_ = -1;

@@ -45,6 +45,11 @@ public:
         : program_(VARDELUNE_BINARY, cols, rows, files),
           screen_(std::make_unique<VirtualTerminal>(cols, rows)),
           offerKitty_(offerKitty) {}
+    // A second game in the folder of `first`, which must outlive it.
+    Session(const Session& first, int cols, int rows)
+        : program_(first.program_, cols, rows),
+          screen_(std::make_unique<VirtualTerminal>(cols, rows)),
+          offerKitty_(false) {}
 
     bool Started() const { return program_.Started(); }
     const std::string& Error() const { return program_.Error(); }
@@ -75,6 +80,7 @@ public:
 
     void Send(std::string_view keys) { program_.Write(keys); }
     void Signal(int signal) { program_.Signal(signal); }
+    pid_t Pid() const { return program_.Pid(); }
     void HangUp() { program_.HangUp(); }
 
     // Enlarge the window. A fresh emulator of the new size stands in for the
