@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -118,6 +119,9 @@ public:
 
     // The wait status once the child has ended (Read until Ended()).
     int Status() const { return status_; }
+    // The most memory the child ever had in use, once it has ended: its peak
+    // resident set in KiB.
+    long PeakMemoryKiB() const { return usage_.ru_maxrss; }
 
 private:
     void Start(const std::string& binary, int cols, int rows, const std::map<std::string, std::string>& files) {
@@ -178,7 +182,7 @@ private:
     }
 
     void Reap() {
-        if (!reaped_ && waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+        if (!reaped_ && wait4(pid_, &status_, WNOHANG, &usage_) == pid_) reaped_ = true;
     }
 
     std::filesystem::path directory_;
@@ -189,6 +193,7 @@ private:
     int master_ = -1;
     int pidfd_ = -1;
     int status_ = 0;
+    rusage usage_{};
     bool reaped_ = false;
     bool outputClosed_ = false;
 };

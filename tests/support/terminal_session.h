@@ -92,6 +92,8 @@ public:
 
     // The exit code, or -1 when the program did not exit normally.
     int ExitCode() const { return WIFEXITED(program_.Status()) ? WEXITSTATUS(program_.Status()) : -1; }
+    // The program's peak memory in KiB, once it has ended.
+    long PeakMemoryKiB() const { return program_.PeakMemoryKiB(); }
 
     const std::string& Output() const { return output_; }
     TermCell At(int col, int row) const { return screen_->Cell(col, row); }
