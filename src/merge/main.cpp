@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* Usage =
     "Usage: vardelune-merge DIRECTORY [--watch SECONDS] [--html FILE] [--json FILE]\n"
-    "       vardelune-merge --help | --version\n"
     "\n"
     "Merges the score tables that players upload into DIRECTORY (the FTP login\n"
     "directory of the game's account) under GUID names, \"{\" 8-4-4-4-12 hexadecimal\n"
