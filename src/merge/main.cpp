@@ -29,6 +29,7 @@ constexpr const char* Usage =
     "  --watch SECONDS  merge again every SECONDS seconds (1 to 3600) until\n"
     "                   SIGTERM or SIGINT; without it, merge once and exit\n"
     "  --help           show this text\n"
+    "  --version        show the version\n"
     "\n"
     "Exit status: 0 done, 1 a merge failed (without --watch), 2 wrong usage.\n";
 

@@ -572,6 +572,8 @@ TEST(MergeProgram, CommandLine) {
     const ToolRun help = RunTool({"--help"}, scratch);
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.output.starts_with("Usage: vardelune-merge DIRECTORY [--watch SECONDS]\n")) << help.output;
+    for (const char* option : {"--watch SECONDS", "--help", "--version"})  // every option, each on a line of its own
+        EXPECT_NE(help.output.find(std::string("\n  ") + option + " "), std::string::npos) << option;
 
     const std::vector<std::vector<std::string>> wrongUsages = {{},
                                                                {"--watch", "1"},
