@@ -56,6 +56,9 @@ install(TARGETS vardelune-merge RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COM
 install(FILES ${generated}/vardelune-merge.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT server)
 install(FILES README.md ${packaging}/copyright ${generated}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vardelune-merge COMPONENT server)
+# The hosting example: vsftpd's configuration and its PAM service.
+install(FILES ${packaging}/examples/vsftpd.conf ${packaging}/examples/vardelune-ftp.pam
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vardelune-merge/examples COMPONENT server)
 # The unit names the tool by its path under the prefix of this install, which
 # `cmake --install --prefix` and the packages choose only at install time.
 set(unit ${generated}/vardelune-merge@.service)
