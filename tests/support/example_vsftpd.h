@@ -3,7 +3,8 @@
 // the port (a free one, on 127.0.0.1), the folder of the tables (a private
 // temporary one), names of its own for the account and the PAM service file
 // (so that runs side by side do not meet), its own log file, and with TLS
-// the example's TLS lines uncommented, pointing at a test CA's certificate.
+// the example's TLS lines uncommented, pointing at a test CA's certificate;
+// and the commands and replies logged when asked.
 //
 // The account is made as the README says: a system account with the shell
 // /usr/sbin/nologin and a home owned by root, its table's folder owned by it.
@@ -60,7 +61,11 @@ inline std::string EditedConfig(const std::string& example, std::map<std::string
 
 class ExampleVsftpd {
 public:
-    ExampleVsftpd(const fs::path& examples, bool tls) {
+    // `protocolLog`: every command and reply in the log as well (vsftpd's
+    // log_ftp_protocol), which costs the server time under load. `changes`:
+    // settings of the example to try otherwise.
+    ExampleVsftpd(const fs::path& examples, bool tls, bool protocolLog = true,
+                  const std::map<std::string, std::string>& changes = {}) {
         if (geteuid() != 0) {
             needsRoot_ = true;
             problem_ = "vsftpd logs in system accounts only: the test needs root to make one";
@@ -105,8 +110,9 @@ public:
             {"listen_address", "127.0.0.1"},
             {"secure_chroot_dir", (root_ / "empty").string()},
             {"vsftpd_log_file", (root_ / "vsftpd.log").string()},
-            {"log_ftp_protocol", "YES"},
+            {"log_ftp_protocol", protocolLog ? "YES" : "NO"},
         };
+        for (const auto& [key, value] : changes) settings[key] = value;
         std::vector<std::string> uncommented;
         if (tls) {
             ca_ = std::make_unique<tls_test::TestCa>(root_ / "tls", "own");
