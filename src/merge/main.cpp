@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* Usage =
-    "Usage: vardelune-merge DIRECTORY [--watch SECONDS]\n"
+    "Usage: vardelune-merge DIRECTORY [--watch SECONDS] | --help | --version\n"
     "\n"
     "Merges the score tables that players upload into DIRECTORY (the FTP login\n"
     "directory of the game's account) under GUID names, \"{\" 8-4-4-4-12 hexadecimal\n"
@@ -29,6 +29,7 @@ constexpr const char* Usage =
     "  --watch SECONDS  merge again every SECONDS seconds (1 to 3600) until\n"
     "                   SIGTERM or SIGINT; without it, merge once and exit\n"
     "  --help           show this text\n"
+    "  --version        show the version\n"
     "\n"
     "Exit status: 0 done, 1 a merge failed (without --watch), 2 wrong usage.\n";
 
