@@ -19,6 +19,6 @@ if [[ $(id -u) -ne 0 ]]; then
   exit 1
 fi
 scripts/install-deps.sh --tests
-[[ -f build/release/CMakeCache.txt ]] || cmake --preset release >/dev/null
+cmake --preset release -DVARDELUNE_TESTS=ON >/dev/null
 cmake --build --preset release --target shared_table_load >/dev/null
 exec build/release/tests/shared_table_load "$@"
