@@ -138,7 +138,7 @@ std::string FtpSection(const ExampleVsftpd& server, const std::string& host, con
 }
 
 TEST(HostingExample, TwoPlayersShareTheTableActiveAndPassive) {
-    ExampleVsftpd server(HOSTING_EXAMPLES, false);
+    ExampleVsftpd server(HOSTING_EXAMPLES, {});
     START_OR_SKIP(server);
     // "Low=-1" lets a score of 0 rank.
     server.Put("HS_NET", Table({"Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0",
@@ -175,7 +175,9 @@ TEST(HostingExample, TwoPlayersShareTheTableActiveAndPassive) {
 }
 
 TEST(HostingExample, TlsLinesServeTheGame) {
-    ExampleVsftpd server(HOSTING_EXAMPLES, true);
+    ExampleVsftpd::Options withTls;
+    withTls.tls = true;
+    ExampleVsftpd server(HOSTING_EXAMPLES, withTls);
     START_OR_SKIP(server);
     server.Put("HS_NET", "Net=90\r\n");
     Session session(80, 50, false,
@@ -193,7 +195,7 @@ TEST(HostingExample, TlsLinesServeTheGame) {
 }
 
 TEST(HostingExample, EscapesFromTheTableFolderAreRefused) {
-    ExampleVsftpd server(HOSTING_EXAMPLES, false);
+    ExampleVsftpd server(HOSTING_EXAMPLES, {});
     START_OR_SKIP(server);
     server.Put("HS_NET", Table({"Ann=5"}));
     const auto before = Tree(server.Root());
@@ -254,7 +256,7 @@ TEST(HostingExample, EscapesFromTheTableFolderAreRefused) {
 }
 
 TEST(MergeUnitSandbox, HoldsTheToolToItsFolder) {
-    ExampleVsftpd server(HOSTING_EXAMPLES, false);
+    ExampleVsftpd server(HOSTING_EXAMPLES, {});
     START_OR_SKIP(server);
     // A folder of the account's own beside the table, and the system's shared
     // writable one: both writable outside the sandbox.

@@ -1,4 +1,4 @@
-// shared_table_load N [--passive] [--spread SECONDS] [--set KEY=VALUE]...
+// shared_table_load N [--passive] [--spread SECONDS] [--set KEY=VALUE]... [--hash METHOD[:ROUNDS]]
 //
 // The shared table under load: vsftpd as the hosting example configures it,
 // the merge tool as the unit runs it (the account, its sandbox, --watch 1),
@@ -6,7 +6,8 @@
 // started evenly within SECONDS (10). Each fetches the table at start-up,
 // dies at once, enters a unique name and publishes. Prints the entries lost,
 // the logins per game, the publish and upload-to-merged times, and the
-// processor time of vsftpd. --set tries a setting of the example otherwise.
+// processor time of vsftpd. --set tries a setting of the example otherwise,
+// --hash another hashing of the account's password (chpasswd's -c and -s).
 // Needs root (the account); exits 77 without it.
 //
 // Every game must reach a high score with a score of 0, so the shared table
@@ -194,18 +195,27 @@ int main(int argc, char** argv) {
     int games = 0;
     double spread = 10;
     bool passive = false;
-    std::map<std::string, std::string> changes;
+    ExampleVsftpd::Options options;
+    options.protocolLog = false;
     for (int at = 1; at < argc; ++at) {
         const std::string_view argument = argv[at];
         if (argument == "--passive") passive = true;
         else if (argument == "--set" && at + 1 < argc && std::strchr(argv[at + 1], '=') != nullptr) {
             const std::string setting = argv[++at];
-            changes[setting.substr(0, setting.find('='))] = setting.substr(setting.find('=') + 1);
+            options.changes[setting.substr(0, setting.find('='))] = setting.substr(setting.find('=') + 1);
+        } else if (argument == "--hash" && at + 1 < argc) {
+            // METHOD[:ROUNDS], as chpasswd -c METHOD -s ROUNDS takes them.
+            const std::string hash = argv[++at];
+            options.hashing = {"-c", hash.substr(0, hash.find(':'))};
+            if (hash.find(':') != std::string::npos)
+                options.hashing.insert(options.hashing.end(), {"-s", hash.substr(hash.find(':') + 1)});
         } else if (argument == "--spread" && at + 1 < argc) spread = std::stod(argv[++at]);
         else games = std::atoi(argv[at]);
     }
     if (games < 1) {
-        std::fprintf(stderr, "usage: %s N [--passive] [--spread SECONDS] [--set KEY=VALUE]...\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s N [--passive] [--spread SECONDS] [--set KEY=VALUE]... [--hash METHOD[:ROUNDS]]\n",
+                     argv[0]);
         return 2;
     }
     rlimit files{};
@@ -213,7 +223,7 @@ int main(int argc, char** argv) {
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
 
-    ExampleVsftpd server(HOSTING_EXAMPLES, false, false, changes);
+    ExampleVsftpd server(HOSTING_EXAMPLES, options);
     if (server.NeedsRoot()) {
         std::printf("skipped: %s\n", server.Problem().c_str());
         return 77;

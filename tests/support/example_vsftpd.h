@@ -61,11 +61,19 @@ inline std::string EditedConfig(const std::string& example, std::map<std::string
 
 class ExampleVsftpd {
 public:
-    // `protocolLog`: every command and reply in the log as well (vsftpd's
-    // log_ftp_protocol), which costs the server time under load. `changes`:
-    // settings of the example to try otherwise.
-    ExampleVsftpd(const fs::path& examples, bool tls, bool protocolLog = true,
-                  const std::map<std::string, std::string>& changes = {}) {
+    struct Options {
+        bool tls = false;
+        // Every command and reply in the log as well (vsftpd's
+        // log_ftp_protocol), which costs the server time under load.
+        bool protocolLog = true;
+        // Settings of the example to try otherwise.
+        std::map<std::string, std::string> changes;
+        // How chpasswd hashes the account's password ("-c", "SHA512", ...);
+        // none: the system's default.
+        std::vector<std::string> hashing;
+    };
+
+    ExampleVsftpd(const fs::path& examples, const Options& options) {
         if (geteuid() != 0) {
             needsRoot_ = true;
             problem_ = "vsftpd logs in system accounts only: the test needs root to make one";
@@ -94,7 +102,9 @@ public:
             user_.clear();
             return;
         }
-        const auto passwordSet = Retried({"chpasswd"}, user_ + ":" + password_ + "\n");
+        std::vector<std::string> chpasswd = {"chpasswd"};
+        chpasswd.insert(chpasswd.end(), options.hashing.begin(), options.hashing.end());
+        const auto passwordSet = Retried(chpasswd, user_ + ":" + password_ + "\n");
         fs::create_directory(Table());
         const auto owned = Run({"chown", user_ + ":", Table().string()});
         if (!passwordSet.Ok() || !owned.Ok()) {
@@ -110,11 +120,11 @@ public:
             {"listen_address", "127.0.0.1"},
             {"secure_chroot_dir", (root_ / "empty").string()},
             {"vsftpd_log_file", (root_ / "vsftpd.log").string()},
-            {"log_ftp_protocol", protocolLog ? "YES" : "NO"},
+            {"log_ftp_protocol", options.protocolLog ? "YES" : "NO"},
         };
-        for (const auto& [key, value] : changes) settings[key] = value;
+        for (const auto& [key, value] : options.changes) settings[key] = value;
         std::vector<std::string> uncommented;
-        if (tls) {
+        if (options.tls) {
             ca_ = std::make_unique<tls_test::TestCa>(root_ / "tls", "own");
             if (!ca_->Problem().empty() || !ca_->Issue(tls_test::VsftpdServer::HostName, root_ / "tls" / "server.key",
                                                        root_ / "tls" / "server.pem")) {
