@@ -59,19 +59,25 @@ multiarch=$(gcc -print-multiarch)
 hidden=(/usr/include/gtest /usr/include/gmock "/usr/lib/$multiarch/cmake/GTest"
   /usr/include/vterm.h /usr/include/vterm_keycodes.h "/usr/lib/$multiarch/pkgconfig/vterm.pc"
   /usr/lib/python3/dist-packages/pyftpdlib)
+readme_commands() {  # the block, or a failing line when the README has none there
+  local block
+  block=$(readme_block "$@")
+  [[ -n $block ]] && echo "$block" || echo "echo 'README.md has no commands in $1'; exit 1"
+}
 {
   echo "set -ex"
+  echo "export CMAKE_BUILD_PARALLEL_LEVEL=$(nproc)"
   # As root the README's sudo is not needed; elsewhere it installs into the
   # scratch root of DESTDIR too.
   echo 'if [[ $(id -u) -eq 0 ]]; then sudo() { "$@"; }; else sudo() { command sudo env ${DESTDIR:+DESTDIR="$DESTDIR"} "$@"; }; fi'
   echo "# Play: to build by hand"
-  readme_block "Play" 2
+  readme_commands "Play" 2
   echo "build/release/vardelune --version"
   echo "# Install from a package"
-  readme_block "Install from a package"
+  readme_commands "Install from a package"
   echo "# Install from source, into a scratch root and a scratch home"
   echo "export DESTDIR='$work/root' HOME='$work/home'"
-  readme_block "Install from source"
+  readme_commands "Install from source"
 } >"$work/readme.sh"
 cat >"$work/hidden.sh" <<HIDE
 set -e
@@ -93,19 +99,15 @@ if [[ \$(id -u) -ne $(id -u) ]]; then
 fi
 exec bash '$work/readme.sh'
 HIDE
-export CMAKE_BUILD_PARALLEL_LEVEL=$(nproc)
 readme_status=0
 as_root unshare --mount --propagation private bash "$work/hidden.sh" >"$work/readme.log" 2>&1 || readme_status=$?
 installed=1
-if [[ $readme_status -ne 0 ]]; then
-  tail -40 "$work/readme.log"
-  [[ $readme_status -ne 3 ]] || echo "FAIL: the test-only packages are hidden"
-  echo "FAIL: the README's build, package and install commands run without the test-only packages"
-  exit 1
-fi
+[[ $readme_status -eq 0 ]] || tail -40 "$work/readme.log"
 report "the test-only packages are hidden (the build with tests finds no GoogleTest)" \
   grep -q "GoogleTest is hidden" "$work/readme.log"
-report "the README's build, package and install commands run without the test-only packages" true
+report "the README's build, package and install commands run without the test-only packages" \
+  test "$readme_status" -eq 0
+[[ $readme_status -eq 0 ]] || { report_summary; exit 1; }
 
 game_deb=$(ls "$src"/build/release/packages/vardelune_*.deb)
 server_deb=$(ls "$src"/build/release/packages/vardelune-merge_*.deb)
@@ -117,8 +119,14 @@ bin=$src/build/release
 # libc built for it, which Debian 12's is not).
 hardened() { hardening-check --nocfprotection "$@"; }
 report "the programs are hardened (hardening-check)" hardened "$bin/vardelune" "$bin/vardelune-merge"
+# The module is built with the same flags, but its memcpy, memmove and read
+# all take sizes known only at run time, which fortify leaves as they are:
+# hardening-check then finds no protected call to tell it by.
+report "the FTP client module is hardened (hardening-check, fortify as the build sets it)" \
+  hardened --nofortify "$bin/vardelune-ftp.so"
 stripped() { file "$@" | grep -c ', stripped$' | grep -qx "$#"; }
-report "the programs are stripped" stripped "$bin/vardelune" "$bin/vardelune-merge"
+report "the programs and the FTP client module are stripped" \
+  stripped "$bin/vardelune" "$bin/vardelune-merge" "$bin/vardelune-ftp.so"
 
 # lintian exits 1 when it reports errors, more when it could not check.
 lintian_status=0
@@ -131,7 +139,8 @@ report "the game is in Section games, the merge tool in Section net" \
 
 dpkg-deb -x "$game_deb" "$work/game"
 dpkg-deb -x "$server_deb" "$work/server"
-report "the game's package puts it in /usr/games" test -x "$work/game/usr/games/vardelune"
+report "the game's package puts it in /usr/games, its FTP client module in /usr/lib/$multiarch/vardelune" \
+  test -x "$work/game/usr/games/vardelune" -a -f "$work/game/usr/lib/$multiarch/vardelune/vardelune-ftp.so"
 report "desktop-file-validate finds nothing in the desktop entry" \
   bash -c "out=\$(desktop-file-validate '$work/game/usr/share/applications/vardelune.desktop' 2>&1) && [[ -z \$out ]]"
 desktop_entry_has() { grep -qx "$1" "$work/game/usr/share/applications/vardelune.desktop"; }
