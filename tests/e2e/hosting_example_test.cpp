@@ -32,6 +32,17 @@ std::string Table(const std::vector<std::string>& lines) {
 
 bool IsUpload(const std::string& name) { return name.size() == 38 && name.front() == '{' && name.back() == '}'; }
 
+// The sandbox needs mount and network namespaces, which a container may withhold.
+std::string SandboxMissing() {
+    const auto tried = command_test::Run({"unshare", "--mount", "--net", "--ipc", "--uts", "true"});
+    return tried.Ok() ? "" : "the unit's sandbox needs mount and network namespaces: " + tried.output;
+}
+
+#define SANDBOX_OR_SKIP()                                                                            \
+    do {                                                                                             \
+        if (const std::string missing = SandboxMissing(); !missing.empty()) GTEST_SKIP() << missing; \
+    } while (false)
+
 #define START_OR_SKIP(server)                                         \
     do {                                                              \
         if ((server).NeedsRoot()) GTEST_SKIP() << (server).Problem(); \
@@ -140,6 +151,7 @@ std::string FtpSection(const ExampleVsftpd& server, const std::string& host, con
 TEST(HostingExample, TwoPlayersShareTheTableActiveAndPassive) {
     ExampleVsftpd server(HOSTING_EXAMPLES, {});
     START_OR_SKIP(server);
+    SANDBOX_OR_SKIP();
     // "Low=-1" lets a score of 0 rank.
     server.Put("HS_NET", Table({"Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0", "Empty=0",
                                 "Empty=0", "Low=-1"}));
@@ -258,6 +270,7 @@ TEST(HostingExample, EscapesFromTheTableFolderAreRefused) {
 TEST(MergeUnitSandbox, HoldsTheToolToItsFolder) {
     ExampleVsftpd server(HOSTING_EXAMPLES, {});
     START_OR_SKIP(server);
+    SANDBOX_OR_SKIP();
     // A folder of the account's own beside the table, and the system's shared
     // writable one: both writable outside the sandbox.
     const fs::path own = server.Root() / "own";
