@@ -242,6 +242,7 @@ int main(int argc, char** argv) {
                                     server.Root() / "merge.log");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const double cpuBefore = CpuWithChildren(server.Pid());
+    const std::size_t loginsBefore = e2e::Occurrences(server.Log(), "OK LOGIN");  // the server's own check
 
     const std::string settings = "[Ftp]\r\nHost=127.0.0.1:" + std::to_string(server.Port()) +
                                  "\r\nUser=" + server.User() + "\r\nPassword=" + server.Password() + "\r\n" +
@@ -279,7 +280,7 @@ int main(int argc, char** argv) {
     const std::size_t merged = e2e::Occurrences(mergeLog, "merged {");
     const std::size_t rejected = e2e::Occurrences(mergeLog, "rejected");
     const std::string log = server.Log();
-    const std::size_t logins = e2e::Occurrences(log, "OK LOGIN");
+    const std::size_t logins = e2e::Occurrences(log, "OK LOGIN") - loginsBefore;
     const std::size_t failedLogins = e2e::Occurrences(log, "FAIL LOGIN");
     std::size_t highScores = 0, published = 0, failed = 0, offline = 0, toldAtExit = 0;
     std::vector<double> publishTimes;

@@ -15,6 +15,8 @@
 
 #include <pwd.h>
 
+#include <cstdio>
+
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -144,7 +146,24 @@ public:
             config_ = EditedConfig(example, settings, uncommented);
             Start(port);
         }
+        if (port_ == 0) {
+            problem_ = "vsftpd did not start: " + Log();
+            return;
+        }
+        // A container may forbid what vsftpd's own per-session sandboxes
+        // need: then a session ends at once with "500 OOPS". The run goes on
+        // without them, and says so.
+        if (options.tls || LoginReply().find("OOPS") == std::string::npos) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        port_ = 0;
+        for (const char* sandbox : {"seccomp_sandbox", "isolate", "isolate_network"}) settings[sandbox] = "NO";
+        config_ = EditedConfig(example, settings, uncommented);
+        Start(ftp_test::UnusedPort());
         if (port_ == 0) problem_ = "vsftpd did not start: " + Log();
+        relaxed_ = "vsftpd's own sandboxes are off: this machine does not let a session set them up";
+        std::fprintf(stderr, "%s\n", relaxed_.c_str());
     }
     ~ExampleVsftpd() {
         if (pid_ > 0) {
@@ -172,8 +191,10 @@ public:
     fs::path Table() const { return root_ / "srv" / user_; }
     fs::path Root() const { return root_; }
     fs::path CaFile() const { return ca_ ? ca_->Certificate() : fs::path(); }
-    // The configuration it runs with.
+    // The configuration it runs with, and why it differs from the example
+    // beyond the port, folder and names (empty when it does not).
     const std::string& Config() const { return config_; }
+    const std::string& Relaxed() const { return relaxed_; }
 
     // A file of the table's folder, owned by the account as if uploaded.
     void Put(const std::string& name, const std::string& bytes) const {
@@ -197,6 +218,27 @@ public:
 private:
     fs::path PamFile() const { return fs::path("/etc/pam.d") / pamService_; }
 
+    // What the server answers a login of the account, greeting included.
+    std::string LoginReply() const {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port_);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        timeval patience{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        std::string replies;
+        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const std::string login = "USER " + user_ + "\r\nPASS " + password_ + "\r\nQUIT\r\n";
+            (void)!write(fd, login.data(), login.size());
+            char buffer[1024];
+            for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+                replies.append(buffer, static_cast<size_t>(got));
+        }
+        close(fd);
+        return replies;
+    }
+
     void Start(uint16_t port) {
         const fs::path config = root_ / "vsftpd.conf";
         { std::ofstream(config) << config_; }
@@ -207,7 +249,7 @@ private:
 
     fs::path root_;
     std::unique_ptr<tls_test::TestCa> ca_;
-    std::string user_, password_, pamService_, config_, problem_;
+    std::string user_, password_, pamService_, config_, problem_, relaxed_;
     pid_t pid_ = -1;
     uint16_t port_ = 0;
     bool needsRoot_ = false;
