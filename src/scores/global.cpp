@@ -58,6 +58,12 @@ int32_t SettingValue(std::string_view text) {
     return platform::text::ParseInt32(text).value_or(0);
 }
 
+// The tables that earlier saves kept aside, merged into ScoreTable.
+void MergeIntoTheTable(const std::vector<UnsavedTables::Kept>& kept) {
+    for (const UnsavedTables::Kept& table : kept)
+        if (!table.lines.empty()) ScoreTable = MergedTable(ScoreTable, table.lines);
+}
+
 // A file over its limit is left alone; the game plays with the defaults.
 void ReportTooLarge(const std::string& path, std::size_t limit, const char* notDone) {
     const std::string size =
@@ -178,8 +184,7 @@ void LoadScoreTable() {
     case platform::FileRead::Missing: break;
     }
     if (!scoreFileAtStart) ScoreTable.assign(10, "Empty=0");
-    for (const UnsavedTables::Kept& kept : UnsavedTables::Find(ScorePath))
-        if (!kept.lines.empty()) ScoreTable = MergedTable(ScoreTable, kept.lines);
+    MergeIntoTheTable(UnsavedTables::Find(ScorePath));
     tableAtStart = ScoreTable;
 }
 
@@ -192,7 +197,7 @@ namespace {
 bool WaitForTheLock(platform::FileLockAttempt& attempt) {
     const std::string kept = ScoreTable != tableAtStart ? UnsavedTables::Keep(ScorePath, ScoreTable) : "";
     ConsoleScreen::PlaceLine({1, 1}, "waiting for another copy of Vardelune to finish saving HS.txt");
-    ConsoleScreen::PlaceLine({1, 2}, "(Ctrl+C quits now: the new entries are then saved at the next start)");
+    ConsoleScreen::PlaceLine({1, 2}, "(Ctrl+C quits now: the new entries are then kept for the next start)");
     try {
         do platform::clock().Sleep(LockRetryMilliseconds);
         while ((attempt = platform::system().TryLockFile(ScorePath)).busy);
@@ -220,8 +225,7 @@ void SaveLocked() {
     }
     case platform::FileRead::Missing: {
         const std::vector<UnsavedTables::Kept> kept = UnsavedTables::Find(ScorePath);
-        for (const UnsavedTables::Kept& table : kept)
-            if (!table.lines.empty()) ScoreTable = MergedTable(ScoreTable, table.lines);
+        MergeIntoTheTable(kept);
         if (!system.ReplaceFile(ScorePath, ScoreFile::FormatScoreLines(ScoreTable))) {
             ReportWriteFailure(ScorePath);
             break;
