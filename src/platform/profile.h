@@ -20,6 +20,5 @@ public:
 };
 
 Profile& profile();
-void InstallProfile(Profile* profile);
 
 }  // namespace platform

@@ -76,6 +76,5 @@ public:
 };
 
 System& system();
-void InstallSystem(System* system);
 
 }  // namespace platform

@@ -95,9 +95,11 @@ class FtpFixture : public ::testing::Test {
 protected:
     FtpFixture() {
         Global::Startup();
-        platform::InstallInet(&inet);
+        platform::Services services = platform::InstalledServices();
+        services.inet = &inet;
+        platform::InstallServices(services);
     }
-    ~FtpFixture() override { platform::InstallInet(&twins.inet); }
+    ~FtpFixture() override { platform::InstallServices(twins.All()); }
 
     void UseServer(uint16_t port, const std::string& password) {
         Put(Global::SettingsPath, FtpSection("127.0.0.1:" + std::to_string(port), ftp_test::FtpServer::User, password));
@@ -433,11 +435,13 @@ protected:
         platform::System* const systems[] = {&twins.system, &linuxSystem};
         for (platform::System* system : systems) {
             SCOPED_TRACE(system == &linuxSystem ? "Linux system" : "twin system");
-            platform::InstallSystem(system);
+            platform::Services services = platform::InstalledServices();
+            services.system = system;
+            platform::InstallServices(services);
             check();
             fs::remove(Global::SettingsPath);
         }
-        platform::InstallSystem(&twins.system);
+        platform::InstallServices(twins.All());
     }
 
     platform::linux_os::LinuxSystem linuxSystem;

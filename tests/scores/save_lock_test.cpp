@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/linux_system.h"
+#include "platform/services.h"
 #include "scores/global.h"
 
 namespace {
@@ -32,7 +33,7 @@ pid_t StartGame(const std::string& scorePath, const std::string& entry, const in
     close(ready[0]);
     const int go = gate[0];
     platform::linux_os::LinuxSystem system;
-    platform::InstallSystem(&system);
+    platform::InstallServices({.system = &system});
     Global::ScorePath = scorePath;
     Global::LoadScoreTable();
     Global::ScoreTable.insert(Global::ScoreTable.begin(), entry);
