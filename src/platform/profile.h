@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/system.h"
+
 namespace platform {
 
 class Profile {
@@ -14,9 +16,9 @@ public:
     virtual std::string GetString(const std::string& path, const std::string& section, const std::string& key,
                                   const std::string& fallback) = 0;
     // Set `key` in `section`, creating the file, section or key when missing
-    // and keeping the rest of the file as it stands; false when it failed.
-    virtual bool WriteString(const std::string& path, const std::string& section, const std::string& key,
-                             const std::string& value) = 0;
+    // and keeping the rest of the file as it stands.
+    virtual FileChange WriteString(const std::string& path, const std::string& section, const std::string& key,
+                                   const std::string& value) = 0;
 };
 
 Profile& profile();

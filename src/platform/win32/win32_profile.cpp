@@ -1,5 +1,6 @@
 #include "platform/win32/win32_profile.h"
 
+#include "platform/win32/win32_files.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform::win32 {
@@ -30,9 +31,10 @@ std::string Win32Profile::GetString(const std::string& path, const std::string& 
     }
 }
 
-bool Win32Profile::WriteString(const std::string& path, const std::string& section, const std::string& key,
-                               const std::string& value) {
-    return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), FullPath(path).c_str()) != 0;
+FileChange Win32Profile::WriteString(const std::string& path, const std::string& section, const std::string& key,
+                                     const std::string& value) {
+    if (WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), FullPath(path).c_str()) != 0) return {};
+    return {false, LastErrorText()};
 }
 
 }  // namespace platform::win32
