@@ -58,7 +58,7 @@ public:
     virtual FileChange ReplaceFile(const std::string& path, std::string_view bytes) = 0;
     // Create an empty file at the path that only its owner may read or write,
     // for secrets such as a password; ReplaceFile then keeps that mode. Missing
-    // directories on the way are created. False when anything is already at
+    // directories on the way are created. Fails when anything is already at
     // the path or the file cannot be made.
     virtual FileChange CreatePrivateFile(const std::string& path) = 0;
     // The directory and its missing parents, made where missing (for the user
