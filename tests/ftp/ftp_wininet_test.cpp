@@ -33,46 +33,14 @@ using namespace ftp_test;
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-platform::FtpDeadline Soon() { return std::chrono::steady_clock::now() + std::chrono::seconds(30); }
-
-// The operations on the game's settings file, each with a deadline well ahead;
-// what the latest one found wrong with the settings.
-std::string lastProblem;
-
-template <typename Operation>
-auto WithContext(Operation operation) {
-    FTPWininet::FtpContext context{Global::SettingsPath, Soon(), {}};
-    auto result = operation(context);
-    lastProblem = context.problem;
-    return result;
-}
-bool FtpUpload(const std::string& localPath) {
-    return WithContext([&](auto& context) { return FTPWininet::FtpUpload(context, localPath); });
-}
 bool FtpDownload(const std::string& remoteName, const std::string& localPath) {
     return WithContext([&](auto& context) {
         return FTPWininet::FtpDownload(context, remoteName, localPath, 1 << 16) == platform::FtpGet::Done;
     });
 }
-bool FtpFileExists(const std::string& name) {
-    return WithContext([&](auto& context) { return FTPWininet::FtpFileExists(context, name); });
-}
-platform::FtpServer Settings() { return FTPWininet::FtpSettings(Global::SettingsPath).server; }
 
 // A score file with every kind of byte a text-mode transfer would change.
 const std::string Table("Bob=12\r\nAnn=3\n\r\0\xff\x80=0\r\n", 22);
-
-std::string FtpSection(const std::string& host, const std::string& user, const std::string& password) {
-    return "[Ftp]\r\nHost=" + host + "\r\nUser=" + user + "\r\nPassword=" + password + "\r\n";
-}
-
-constexpr fs::perms OwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
-
-void Put(const std::string& path, const std::string& bytes, fs::perms mode = OwnerOnly) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-    fs::permissions(path, mode);
-}
 
 std::string Contents(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
