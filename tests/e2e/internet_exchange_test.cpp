@@ -49,6 +49,24 @@ TEST(InternetExchange, SharedTableAtStartUpAndAnUploadAfterANewHighScore) {
     EXPECT_EQ(Slurp(session.Directory() / "HS.txt"), uploaded) << "the table in use is kept";
 }
 
+// A game whose FTP client module is missing plays with its own table, never
+// reaches the server, and says why as it ends.
+TEST(InternetExchange, WithoutItsFtpClientTheGamePlaysOfflineAndSaysWhyAtExit) {
+    ftp_test::FtpServer server;
+    ASSERT_NE(server.Port(), 0) << "the test FTP server did not start";
+    server.Put("HS_NET", "Net=90\r\n");
+    Session session(80, 50, false, {{"vardelune.ini", server.SettingsSection()}}, true);
+    ASSERT_TRUE(session.Started()) << session.Error();
+    ASSERT_TRUE(session.StartOnePlayer(false)) << session.Dump();
+    session.Send("\x1b");
+    ASSERT_TRUE(session.WaitForExit());
+    EXPECT_EQ(session.ExitCode(), 0);
+    const std::string exit = session.Output().substr(session.Output().rfind(LeaveAlternateScreen));
+    EXPECT_EQ(Occurrences(exit, "vardelune: the shared table stays off: no FTP client ("), 1u) << exit;
+    EXPECT_NE(exit.find("vardelune-ftp.so"), std::string::npos) << exit;
+    EXPECT_EQ(server.Logins(), 0);
+}
+
 // Where the program waits on the server, and how the user quits it there.
 struct Wait {
     const char* name;

@@ -106,10 +106,10 @@ TEST_F(TransferModeSettings, AFileOthersCanReadIsNotUsedForTlsEither) {
     EXPECT_NE(context.problem.find("can be read or changed by others"), std::string::npos) << context.problem;
 }
 
-// What the backend says about a failed secure login is told once; a plain
-// login's failure is not, as before.
-TEST_F(TransferModeSettings, ATlsFailureIsToldOnce) {
-    inet.failure = "no secure FTP connection to ftp.example.org (Requested SSL level failed)";
+// What the backend says about a failed login (a secure one that could not
+// be made, no FTP client at all) is told once; a failure it says nothing
+// about, as of a server that does not answer, is not.
+TEST_F(TransferModeSettings, WhatTheBackendTellsOfAFailureIsToldOnce) {
     WriteSettings("");
     FTPWininet::FtpContext plain = Context();
     EXPECT_FALSE(FTPWininet::FtpFileExists(plain, "HS_NET"));
@@ -117,6 +117,7 @@ TEST_F(TransferModeSettings, ATlsFailureIsToldOnce) {
     HighScore::FetchInternetScores(Global::FilesDirectory());
     EXPECT_TRUE(Global::Problems.empty());
 
+    inet.failure = "no secure FTP connection to ftp.example.org (Requested SSL level failed)";
     WriteSettings("Tls=1\r\n");
     const std::string told = "the shared table stays off: " + inet.failure;
     FTPWininet::FtpContext exists = Context(), download = Context();

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -69,9 +68,6 @@ private:
     posix::Fd directory_;
 };
 
-// A save waits this long for another writer; then it goes ahead without the lock.
-constexpr std::chrono::seconds LockWait{3};
-
 std::string Home() {
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] != '\0') return home;
@@ -104,7 +100,7 @@ FileChange LinuxSystem::RemoveFile(const std::string& path) {
     return unlink(path.c_str()) == 0 ? FileChange{} : Failure();
 }
 
-FileRead LinuxSystem::ReadFile(const std::string& path, std::string& bytes) {
+FileRead LinuxSystem::ReadFile(const std::string& path, std::string& bytes, std::size_t limit) {
     bytes.clear();
     std::string target = path;
     if (!FollowOwnLinks(target)) return {FileRead::Failed, Failure().reason};
@@ -119,12 +115,18 @@ FileRead LinuxSystem::ReadFile(const std::string& path, std::string& bytes) {
     // Not through a link put in its place meanwhile, and not blocking on a pipe.
     posix::Fd file = posix::OpenRegularAt(directory.Get(), name, false);
     if (!file.IsOpen()) return {FileRead::Failed, errno == EINVAL ? "not a regular file" : Failure().reason};
-    if (!posix::ReadAll(file.Get(), bytes)) {
+    // The size first, so that a huge file costs no memory; then one byte
+    // beyond the limit, for a file that grows meanwhile.
+    if (fstat(file.Get(), &info) == 0 && static_cast<std::size_t>(info.st_size) > limit) return FileRead::TooLarge;
+    if (!posix::ReadAtMost(file.Get(), limit == SIZE_MAX ? limit : limit + 1, bytes)) {
         const FileChange failure = Failure();
         bytes.clear();
         return {FileRead::Failed, failure.reason};
     }
-    return FileRead::Ok;
+    if (bytes.size() <= limit) return FileRead::Ok;
+    bytes.clear();
+    bytes.shrink_to_fit();
+    return FileRead::TooLarge;
 }
 
 FileChange LinuxSystem::ReplaceFile(const std::string& path, std::string_view bytes) {
@@ -183,15 +185,30 @@ bool LinuxSystem::KeepsFilesBesideProgram() {
     return !IsInstalledCopy(directory) && IsWritableDirectory(directory);
 }
 
-std::unique_ptr<FileLock> LinuxSystem::LockFile(const std::string& path) {
+FileLockAttempt LinuxSystem::TryLockFile(const std::string& path) {
     std::string target = path;
-    if (!FollowOwnLinks(target)) return nullptr;
+    if (!FollowOwnLinks(target)) return {};
     // The directory, not the file: a replaced file is a new one, the
     // directory stays the same for every writer.
     posix::Fd directory = posix::OpenDirectory(posix::ParentOf(target));
-    if (!directory.IsOpen()) return nullptr;
-    if (!posix::LockDirectory(directory.Get(), LockWait)) return nullptr;
-    return std::make_unique<DirectoryLock>(std::move(directory));
+    if (!directory.IsOpen()) return {};
+    if (!posix::LockDirectory(directory.Get(), std::chrono::milliseconds(0))) return {nullptr, errno == EWOULDBLOCK};
+    return {std::make_unique<DirectoryLock>(std::move(directory))};
+}
+
+std::vector<std::string> LinuxSystem::FilesStartingWith(const std::string& pathPrefix) {
+    const std::string dir = posix::ParentOf(pathPrefix);
+    const std::string start = posix::NameOf(pathPrefix);
+    std::vector<std::string> files;
+    posix::Fd directory = posix::OpenDirectory(dir);
+    if (!directory.IsOpen()) return files;
+    posix::ForEachName(directory.Get(), [&](const std::string& name) {
+        struct stat info {};
+        if (name.starts_with(start) && fstatat(directory.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode))
+            files.push_back(dir + "/" + name);
+    });
+    return files;
 }
 
 void LinuxSystem::RemoveLeftovers(const std::string& path) {

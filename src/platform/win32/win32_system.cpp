@@ -72,7 +72,7 @@ void Win32System::ParkMouse() {
     mouseParked_ = ClipCursor(&corner) != 0;
 }
 
-FileRead Win32System::ReadFile(const std::string& path, std::string& bytes) {
+FileRead Win32System::ReadFile(const std::string& path, std::string& bytes, std::size_t limit) {
     bytes.clear();
     if (IsDirectory(path)) return FileRead::Missing;
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -85,6 +85,9 @@ FileRead Win32System::ReadFile(const std::string& path, std::string& bytes) {
     FileRead result = FileRead::Ok;
     if (GetFileType(file) != FILE_TYPE_DISK)  // a device or a pipe could block the program
         result = {FileRead::Failed, "not a regular file"};
+    LARGE_INTEGER size{};
+    if (result == FileRead::Ok && GetFileSizeEx(file, &size) && static_cast<uint64_t>(size.QuadPart) > limit)
+        result = FileRead::TooLarge;  // nothing of it read: a huge file costs no memory
     char buffer[65536];
     while (result == FileRead::Ok) {
         DWORD got = 0;
@@ -92,13 +95,30 @@ FileRead Win32System::ReadFile(const std::string& path, std::string& bytes) {
             result = {FileRead::Failed, LastErrorText()};
         } else if (got == 0) {
             break;
-        } else {
-            bytes.append(buffer, got);
+        } else if (bytes.append(buffer, got).size() > limit) {
+            result = FileRead::TooLarge;  // it grew meanwhile
         }
     }
     CloseHandle(file);
-    if (result != FileRead::Ok) bytes.clear();
+    if (result != FileRead::Ok) bytes = std::string();
     return result;
+}
+
+std::vector<std::string> Win32System::FilesStartingWith(const std::string& pathPrefix) {
+    std::vector<std::string> files;
+    WIN32_FIND_DATAA found{};
+    HANDLE search = FindFirstFileA((pathPrefix + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return files;
+    const std::string dir = ParentOf(pathPrefix);
+    const std::string start = NameOf(pathPrefix);
+    do {
+        // The pattern also matches the short 8.3 names: the full name is checked.
+        const std::string name = found.cFileName;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && name.starts_with(start))
+            files.push_back(dir + "/" + name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return files;
 }
 
 FileChange Win32System::ReplaceFile(const std::string& path, std::string_view bytes) {
