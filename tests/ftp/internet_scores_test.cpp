@@ -68,6 +68,11 @@ protected:
         return names;
     }
     bool LocalFileExists(const std::string& name) const { return fs::exists(Global::FilesDirectory() + name); }
+    int CommandsNamed(const std::string& name) const {
+        int count = 0;
+        for (const std::string& command : server.Commands()) count += command.starts_with(name);
+        return count;
+    }
 
     ftp_test::FtpServer server;
 };
@@ -126,22 +131,25 @@ TEST_F(ExchangeTest, PublishWaitsForTheMergeThenFetchesTheMergedTable) {
     ASSERT_TRUE(Global::InternetOnline);
     Global::ScoreTable[0] = "Zed=500";
     const Lines merged = Table(10, "merged");
-    // Logins of the publish: 1 the upload, 2 and on the existence tests. The
-    // server takes the upload in just before the third test.
+    // The server takes the upload in during the third wait, just before the third test.
     inet.connects = 0;
+    const int loginsBefore = server.Logins();
     Lines uploaded;
-    inet.beforeConnect = [&](int login) {
-        if (login != 4) return;
+    twins.clock.After(1.25, [&] {
         uploaded = Uploads();
         for (const std::string& name : uploaded) fs::remove(server.Home() / name);
         server.Put("HS_NET", ScoreFile::FormatScoreLines(merged));
-    };
+    });
     const double start = twins.clock.Now();
     HighScore::PublishInternetScores();
     ASSERT_EQ(uploaded.size(), 1u);
     EXPECT_EQ(uploaded[0], platform::memory::FixedGuids::Nth(1));
     EXPECT_NEAR(twins.clock.Now() - start, 1.5, 0.01) << "three waits of 500 ms";
-    EXPECT_EQ(inet.connects, 1 + 3 + 2) << "upload, three tests, then the fetch's test and download";
+    EXPECT_EQ(inet.connects, 1) << "one login for the upload, three tests, then the fetch's test and download";
+    EXPECT_EQ(server.Logins() - loginsBefore, 1);
+    EXPECT_EQ(CommandsNamed("STOR"), 1);
+    EXPECT_EQ(CommandsNamed("NLST"), 1 + 3 + 1);
+    EXPECT_EQ(CommandsNamed("RETR"), 2);
     EXPECT_EQ(Global::ScoreTable, merged);
     EXPECT_TRUE(Global::InternetOnline);
     EXPECT_FALSE(LocalFileExists(uploaded[0])) << "the local copy is deleted";
@@ -159,7 +167,7 @@ TEST_F(ExchangeTest, UploadLeftOnTheServerMeansNoFetch) {
     const double start = twins.clock.Now();
     HighScore::PublishInternetScores();
     EXPECT_NEAR(twins.clock.Now() - start, 3.0, 0.01) << "six waits of 500 ms";
-    EXPECT_EQ(inet.connects, 1 + 6);
+    EXPECT_EQ(inet.connects, 1) << "the upload and its six tests over one login";
     EXPECT_EQ(message, "Please wait...Try to save internet High Score...");
     const Lines uploads = Uploads();
     ASSERT_EQ(uploads.size(), 1u) << "left for a later merge";
