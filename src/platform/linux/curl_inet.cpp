@@ -99,7 +99,9 @@ void SetTransferMode(CURL* curl, const FtpServer& server) {
     curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_2));
+    // TLS 1.2 at least and at most (CURL_SSLVERSION_MAX_TLSv1_2 is the version shifted by 16).
+    const long tls12 = CURL_SSLVERSION_TLSv1_2;
+    curl_easy_setopt(curl, CURLOPT_SSLVERSION, tls12 | (tls12 << 16));
     if (server.caFile.empty()) return;
     curl_easy_setopt(curl, CURLOPT_CAINFO, server.caFile.c_str());
     curl_easy_setopt(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
