@@ -131,8 +131,8 @@ void PublishAndKeepUnconfirmed(FTPWininet::FtpContext& context) {
         return;
     }
     if (!UnconfirmedPublish::Keep(table))
-        Report("cannot keep the unconfirmed high score in " + Global::ScorePath + ".unconfirmed: " +
-               platform::system().LastFileError());
+        Report("cannot keep the unconfirmed high score in " + Global::ScorePath +
+               ".unconfirmed: " + platform::system().LastFileError());
     Report(Unconfirmed);
 }
 

@@ -211,6 +211,34 @@ TEST_F(TlsExchange, ServerWithoutTlsIsRefused) {
     EXPECT_EQ(plain.Logins(), 0);
 }
 
+// A server that agrees to protect the data connections (PROT P) and then
+// sends the listing unprotected: after a good login, the game plays offline
+// and says why at exit, without logging in again.
+TEST_F(TlsExchange, UnprotectedDataConnectionIsTold) {
+    const fs::path keys = ftp_test::NewTempDirectory("vardelune-plain-data-");
+    tls_test::TestCa ca(keys, "plain-data");
+    ASSERT_EQ(ca.Problem(), "");
+    ASSERT_TRUE(ca.Issue("localhost", keys / "server.key", keys / "server.pem"));
+    ftp_test::FtpServer server(
+        "127.0.0.1", {"--tls", (keys / "server.pem").string(), (keys / "server.key").string(), "--plain-data"});
+    ASSERT_NE(server.Port(), 0) << "the test FTP server did not start";
+    server.Put("HS_NET", "Ann=3\r\n");
+    UseServer("localhost:" + std::to_string(server.Port()), ftp_test::FtpServer::User, server.Password(),
+              ca.Certificate().string());
+    const Lines local = Global::ScoreTable;
+    HighScore::FetchInternetScores(Global::FilesDirectory());
+    EXPECT_FALSE(Global::InternetOnline);
+    EXPECT_EQ(Global::ScoreTable, local);
+    EXPECT_EQ(server.Logins(), 1);
+    EXPECT_TRUE(AnyStartsWith(server.Commands(), "PROT P"));
+    ASSERT_EQ(Global::Problems.size(), 1u);
+    EXPECT_TRUE(
+        Global::Problems[0].starts_with("the shared table stays off: no secure data connection with localhost ("))
+        << Global::Problems[0];
+    std::printf("told at exit: %s\n", Global::Problems[0].c_str());
+    fs::remove_all(keys);
+}
+
 // Passive mode against a real server on the loopback: the client opens the
 // data connections and never offers a port.
 class PassiveMode : public ::testing::Test {

@@ -181,7 +181,8 @@ TEST_F(VsftpdPlain, AServerThatRequiresTlsSaysSo) {
     EXPECT_FALSE(Global::InternetOnline);
     EXPECT_EQ(Global::ScoreTable, local);
     ASSERT_EQ(Global::Problems.size(), 1u);
-    EXPECT_EQ(Global::Problems[0], "the shared table stays off: 127.0.0.1 takes no login without TLS: set Tls=1 in [Ftp]");
+    EXPECT_EQ(Global::Problems[0],
+              "the shared table stays off: 127.0.0.1 takes no login without TLS: set Tls=1 in [Ftp]");
     EXPECT_FALSE(AnyStartsWith(server->Commands(), "PASS")) << "the password is never sent in plain";
 }
 

@@ -128,6 +128,21 @@ bool IsTlsFailure(CURLcode code) {
     }
 }
 
+// A data connection that could not be made; over TLS, its handshake failing
+// ends in these too (this libcurl then falls back from EPSV to PASV).
+bool IsDataConnectionFailure(CURLcode code) {
+    switch (code) {
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_WEIRD_227_FORMAT:
+    case CURLE_FTP_CANT_GET_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+    case CURLE_RECV_ERROR: return true;
+    default: return false;
+    }
+}
+
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 // The server's last reply line, a bounded part of it, for a refusal's reason.
@@ -270,9 +285,9 @@ public:
 
     void SetDeadline(FtpDeadline deadline) override { deadline_ = deadline; }
 
-    // After a good login, a TLS failure can only be a data connection's.
+    // After a good login over TLS, a data connection that failed or could not be secured.
     std::string FailureToTell() const override {
-        if (!tls_ || lastResult_ == CURLE_OK || !IsTlsFailure(lastResult_)) return {};
+        if (!tls_ || !(IsTlsFailure(lastResult_) || IsDataConnectionFailure(lastResult_))) return {};
         return "no secure data connection with " + host_ + " (" + Details() + ")";
     }
 
@@ -316,6 +331,7 @@ private:
         if (checkQuit_) checkQuit_();
         if (Clock::now() >= deadline_) return false;
         details_[0] = 0;
+        lastResult_ = CURLE_OK;
         CURL* curl = handle_.get();
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_NOBODY, static_cast<long>(command == Command::LogIn));
