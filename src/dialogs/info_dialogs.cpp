@@ -100,10 +100,12 @@ void AskPlayAgain() {
     ConsoleScreen::CloseBox();
 }
 
+std::string HighScoreTitle() {
+    return std::string("High Score: (internet Connection is ") + (Global::InternetOnline ? "ON!)" : "OFF!)");
+}
+
 void ShowHighScores() {
-    const std::string title =
-        std::string("High Score: (internet Connection is ") + (Global::InternetOnline ? "ON!)" : "OFF!)");
-    COORD inner = ConsoleScreen::OpenBox(60, 15, title, 13);
+    COORD inner = ConsoleScreen::OpenBox(60, 15, HighScoreTitle(), 13);
     const auto& table = Global::ScoreTable;
     // Lines are centred on column 40. A line wider than the screen shows the
     // part that fits its row, and rows below the screen are left out.

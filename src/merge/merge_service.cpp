@@ -39,16 +39,20 @@ public:
     void Error(const std::string& what) override { std::cerr << "vardelune-merge: " << what << std::endl; }
 };
 
-bool PrintRound(const std::filesystem::path& directory, const RoundSettings& settings) {
+bool PrintRound(const std::filesystem::path& directory, const RoundSettings& settings, TableViewsWriter& views) {
     PrintedRound printed;
-    return MergeRound(directory, settings, printed);
+    const bool done = MergeRound(directory, settings, printed);
+    views.Update(directory, printed);
+    return done;
 }
 
 }  // namespace
 
-bool RunRound(const std::filesystem::path& directory) { return PrintRound(directory, {}); }
+bool RunRound(const std::filesystem::path& directory, TableViewsWriter& views) {
+    return PrintRound(directory, {}, views);
+}
 
-int Watch(const std::filesystem::path& directory, int seconds) {
+int Watch(const std::filesystem::path& directory, int seconds, TableViewsWriter& views) {
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGTERM);
@@ -76,7 +80,7 @@ int Watch(const std::filesystem::path& directory, int seconds) {
     using Clock = std::chrono::steady_clock;
     while (true) {
         watch.Drain();
-        PrintRound(directory, settings);
+        PrintRound(directory, settings, views);
         const Clock::time_point next = Clock::now() + std::chrono::seconds(seconds);
         for (Clock::time_point now = Clock::now(); now < next; now = Clock::now()) {
             pollfd waits[2] = {{signals.Get(), POLLIN, 0}, {watch.Fd(), POLLIN, 0}};

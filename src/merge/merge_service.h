@@ -5,16 +5,20 @@
 
 #include <filesystem>
 
+#include "merge/table_views_writer.h"
+
 namespace merge {
 
-// One round; false when something went wrong.
-bool RunRound(const std::filesystem::path& directory);
+// One round, then the table's views brought up to date; false when
+// something went wrong.
+bool RunRound(const std::filesystem::path& directory, TableViewsWriter& views);
 
 // Rounds every `seconds` until SIGTERM or SIGINT, with the directory's
 // events telling which uploads are still being written. The signals are
 // taken only between rounds, so a round always runs to its end, and while a
-// round waits for another run's lock on the directory. Returns the exit
-// status.
-int Watch(const std::filesystem::path& directory, int seconds);
+// round waits for another run's lock on the directory. The views are
+// written after the first round and after each that changed the table.
+// Returns the exit status.
+int Watch(const std::filesystem::path& directory, int seconds, TableViewsWriter& views);
 
 }  // namespace merge

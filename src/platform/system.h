@@ -1,22 +1,31 @@
 // System service: the program's own path, its files, the mouse pointer.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
 enum class FileRead {
     Ok,
-    Missing,  // nothing at the path, or a directory
-    Failed,   // something is there but could not be read
+    Missing,   // nothing at the path, or a directory
+    Failed,    // something is there but could not be read
+    TooLarge,  // a file larger than the reader's limit: nothing of it was read
 };
 
-// Held while it lives: see System::LockFile.
+// Held while it lives: see System::TryLockFile.
 class FileLock {
 public:
     virtual ~FileLock() = default;
+};
+
+struct FileLockAttempt {
+    std::unique_ptr<FileLock> lock;  // null when it was not taken
+    bool busy = false;               // another program holds it now
 };
 
 class System {
@@ -30,8 +39,10 @@ public:
     // Confine the mouse pointer to the bottom-right corner of the screen.
     virtual void ParkMouse() = 0;
 
-    // The whole content of the file at the path.
-    virtual FileRead ReadFile(const std::string& path, std::string& bytes) = 0;
+    // The whole content of the file at the path; TooLarge, with nothing read
+    // and no more memory taken than `limit`, for a file of more bytes.
+    virtual FileRead ReadFile(const std::string& path, std::string& bytes, std::size_t limit) = 0;
+    FileRead ReadFile(const std::string& path, std::string& bytes) { return ReadFile(path, bytes, SIZE_MAX); }
     // Put `bytes` in place of the file at the path, all or nothing: they are
     // written to a temporary file beside it, flushed to disk and renamed over
     // it, so a crash or a full disk never leaves a truncated file. Missing
@@ -65,11 +76,15 @@ public:
     virtual std::string UserDataDirectory() = 0;
     virtual std::string UserConfigDirectory() = 0;
 
-    // An exclusive lock on the file at the path among all programs that ask
-    // for it, held until the result goes; it waits a few seconds at most for
-    // another holder, and is null when it could not be had (and on systems
-    // without such locks).
-    virtual std::unique_ptr<FileLock> LockFile(const std::string&) { return nullptr; }
+    // One try, without waiting, at an exclusive lock on the file at the path
+    // among all programs that ask for it, held until the lock goes. Busy while
+    // another program holds it (the system gives it back when that program
+    // ends, however it ends); neither taken nor busy on systems without such
+    // locks or when the file's folder cannot be opened.
+    virtual FileLockAttempt TryLockFile(const std::string&) { return {}; }
+    // The regular files whose full path begins with `pathPrefix` (a folder,
+    // a separator and the start of a name), by full path, in no set order.
+    virtual std::vector<std::string> FilesStartingWith(const std::string& pathPrefix) = 0;
     // Removes the temporary files that writers of the file at the path left
     // beside it when they were killed before their rename.
     virtual void RemoveLeftovers(const std::string&) {}

@@ -142,14 +142,44 @@ TEST_F(LinuxFiles, AnotherAccountsLinkIsNotFollowed) {
 }
 
 TEST_F(LinuxFiles, LockOfAFileIsHeldUntilItGoes) {
-    auto lock = system.LockFile(PathOf("HS.txt"));
-    ASSERT_NE(lock, nullptr);
+    platform::FileLockAttempt attempt = system.TryLockFile(PathOf("HS.txt"));
+    ASSERT_NE(attempt.lock, nullptr);
+    EXPECT_FALSE(attempt.busy);
     const int other = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // another writer's look at the folder
     ASSERT_GE(other, 0);
     EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
-    lock.reset();
+    attempt.lock.reset();
     EXPECT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+    // Held by another: busy at once, without waiting.
+    platform::FileLockAttempt second = system.TryLockFile(PathOf("HS.txt"));
+    EXPECT_EQ(second.lock, nullptr);
+    EXPECT_TRUE(second.busy);
     close(other);
+    EXPECT_NE(system.TryLockFile(PathOf("HS.txt")).lock, nullptr);
+    // A folder that is not there gives no lock, and nothing to wait for.
+    second = system.TryLockFile(PathOf("none/HS.txt"));
+    EXPECT_EQ(second.lock, nullptr);
+    EXPECT_FALSE(second.busy);
+}
+
+TEST_F(LinuxFiles, FileOverTheLimitIsNotRead) {
+    std::ofstream(PathOf("HS.txt"), std::ios::binary) << std::string(1000, 'x');
+    std::string bytes = "stale";
+    EXPECT_EQ(system.ReadFile(PathOf("HS.txt"), bytes, 999), FileRead::TooLarge);
+    EXPECT_EQ(bytes, "");
+    EXPECT_EQ(system.ReadFile(PathOf("HS.txt"), bytes, 1000), FileRead::Ok);
+    EXPECT_EQ(bytes.size(), 1000u);
+}
+
+TEST_F(LinuxFiles, ListsTheFilesWhosePathBeginsSo) {
+    for (const char* name : {"HS.txt", "HS.txt.unsaved-1", "HS.txt.unsaved-12", "xHS.txt.unsaved-2"})
+        std::ofstream(PathOf(name)) << "A=1\r\n";
+    fs::create_directory(PathOf("HS.txt.unsaved-3"));
+    fs::create_symlink("HS.txt", PathOf("HS.txt.unsaved-4"));
+    std::vector<std::string> found = system.FilesStartingWith(PathOf("HS.txt.unsaved-"));
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{PathOf("HS.txt.unsaved-1"), PathOf("HS.txt.unsaved-12")}));
+    EXPECT_TRUE(system.FilesStartingWith(PathOf("none/HS.txt")).empty());
 }
 
 TEST_F(LinuxFiles, LeftoversOfKilledWritersGo) {

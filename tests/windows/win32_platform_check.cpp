@@ -93,6 +93,16 @@ void ReadsFilesAndTellsMissingOnes() {
     Check(system.ReadFile(dir.Of("none"), bytes) == FileRead::Missing && bytes.empty(), "a missing file is Missing");
     Check(system.ReadFile(dir.path.generic_string(), bytes) == FileRead::Missing, "a directory is Missing");
     Check(system.ReadFile(dir.Of("none/below"), bytes) == FileRead::Missing, "a missing directory is Missing");
+    Check(system.ReadFile(dir.Of("HS.txt"), bytes, 2) == FileRead::TooLarge && bytes.empty(),
+          "a file over the reader's limit is TooLarge, with nothing read");
+    Check(system.ReadFile(dir.Of("HS.txt"), bytes, 3) == FileRead::Ok && bytes.size() == 3,
+          "a file at the reader's limit is read");
+    std::ofstream(dir.Of("HS.txt.unsaved-12"), std::ios::binary) << "A=1\r\n";
+    fs::create_directory(dir.Of("HS.txt.unsaved-2"));
+    Check(system.FilesStartingWith(dir.Of("HS.txt.unsaved-")) == std::vector<std::string>{dir.Of("HS.txt.unsaved-12")},
+          "FilesStartingWith lists the files whose path begins so, and no directory");
+    fs::remove(dir.Of("HS.txt.unsaved-12"));
+    fs::remove(dir.Of("HS.txt.unsaved-2"));
     Check(system.FileExists(dir.Of("HS.txt")) && !system.FileExists(dir.path.generic_string()),
           "FileExists is true for files only");
     Check(system.RemoveFile(dir.Of("HS.txt")) && !system.FileExists(dir.Of("HS.txt")), "RemoveFile deletes");

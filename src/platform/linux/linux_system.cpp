@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -66,9 +65,6 @@ private:
     posix::Fd directory_;
 };
 
-// A save waits this long for another writer; then it goes ahead without the lock.
-constexpr std::chrono::seconds LockWait{3};
-
 std::string Home() {
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] != '\0') return home;
@@ -104,7 +100,7 @@ bool LinuxSystem::Fail() {
     return false;
 }
 
-FileRead LinuxSystem::ReadFile(const std::string& path, std::string& bytes) {
+FileRead LinuxSystem::ReadFile(const std::string& path, std::string& bytes, std::size_t limit) {
     bytes.clear();
     std::string target = path;
     if (!FollowOwnLinks(target)) {
@@ -127,12 +123,18 @@ FileRead LinuxSystem::ReadFile(const std::string& path, std::string& bytes) {
         else Fail();
         return FileRead::Failed;
     }
-    if (!posix::ReadAll(file.Get(), bytes)) {
+    // The size first, so that a huge file costs no memory; then one byte
+    // beyond the limit, for a file that grows meanwhile.
+    if (fstat(file.Get(), &info) == 0 && static_cast<std::size_t>(info.st_size) > limit) return FileRead::TooLarge;
+    if (!posix::ReadAtMost(file.Get(), limit == SIZE_MAX ? limit : limit + 1, bytes)) {
         Fail();
         bytes.clear();
         return FileRead::Failed;
     }
-    return FileRead::Ok;
+    if (bytes.size() <= limit) return FileRead::Ok;
+    bytes.clear();
+    bytes.shrink_to_fit();
+    return FileRead::TooLarge;
 }
 
 bool LinuxSystem::ReplaceFile(const std::string& path, std::string_view bytes) {
@@ -189,15 +191,30 @@ bool LinuxSystem::KeepsFilesBesideProgram() {
     return !IsInstalledCopy(directory) && IsWritableDirectory(directory);
 }
 
-std::unique_ptr<FileLock> LinuxSystem::LockFile(const std::string& path) {
+FileLockAttempt LinuxSystem::TryLockFile(const std::string& path) {
     std::string target = path;
-    if (!FollowOwnLinks(target)) return nullptr;
+    if (!FollowOwnLinks(target)) return {};
     // The directory, not the file: a replaced file is a new one, the
     // directory stays the same for every writer.
     posix::Fd directory = posix::OpenDirectory(posix::ParentOf(target));
-    if (!directory.IsOpen()) return nullptr;
-    if (!posix::LockDirectory(directory.Get(), LockWait)) return nullptr;
-    return std::make_unique<DirectoryLock>(std::move(directory));
+    if (!directory.IsOpen()) return {};
+    if (!posix::LockDirectory(directory.Get(), std::chrono::milliseconds(0))) return {nullptr, errno == EWOULDBLOCK};
+    return {std::make_unique<DirectoryLock>(std::move(directory))};
+}
+
+std::vector<std::string> LinuxSystem::FilesStartingWith(const std::string& pathPrefix) {
+    const std::string dir = posix::ParentOf(pathPrefix);
+    const std::string start = posix::NameOf(pathPrefix);
+    std::vector<std::string> files;
+    posix::Fd directory = posix::OpenDirectory(dir);
+    if (!directory.IsOpen()) return files;
+    posix::ForEachName(directory.Get(), [&](const std::string& name) {
+        struct stat info {};
+        if (name.starts_with(start) && fstatat(directory.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(info.st_mode))
+            files.push_back(dir + "/" + name);
+    });
+    return files;
 }
 
 void LinuxSystem::RemoveLeftovers(const std::string& path) {

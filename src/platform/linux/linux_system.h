@@ -13,7 +13,8 @@ public:
     // A terminal has no pointer to confine: the game does not ask for mouse reports.
     void ParkMouse() override {}
 
-    FileRead ReadFile(const std::string& path, std::string& bytes) override;
+    using System::ReadFile;
+    FileRead ReadFile(const std::string& path, std::string& bytes, std::size_t limit) override;
     // Reading and replacing follow a symbolic link only when it is the user's
     // own; another account's link is refused (EACCES).
     // Keeps the mode (and, where allowed, the owner) of the file it replaces,
@@ -29,7 +30,8 @@ public:
     bool KeepsFilesBesideProgram() override;
     std::string LastFileError() override { return lastError_; }
     // flock on the file's directory, which every writer of it shares.
-    std::unique_ptr<FileLock> LockFile(const std::string& path) override;
+    FileLockAttempt TryLockFile(const std::string& path) override;
+    std::vector<std::string> FilesStartingWith(const std::string& pathPrefix) override;
     void RemoveLeftovers(const std::string& path) override;
     // $XDG_DATA_HOME or ~/.local/share, $XDG_CONFIG_HOME or ~/.config, each with "/vardelune".
     std::string UserDataDirectory() override;

@@ -60,7 +60,7 @@ bool TempSystem::Fail(const std::string& error) {
     return false;
 }
 
-FileRead TempSystem::ReadFile(const std::string& path, std::string& bytes) {
+FileRead TempSystem::ReadFile(const std::string& path, std::string& bytes, std::size_t limit) {
     bytes.clear();
     std::error_code error;
     fs::file_status status = fs::status(path, error);
@@ -69,6 +69,7 @@ FileRead TempSystem::ReadFile(const std::string& path, std::string& bytes) {
         Fail("Permission denied");
         return FileRead::Failed;
     }
+    if (fs::file_size(path, error) > limit) return FileRead::TooLarge;
     std::ifstream file(path, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     if (file.bad() || !file.is_open()) {
@@ -133,12 +134,27 @@ bool TempSystem::IsWritableDirectory(const std::string& dir) {
     return fs::is_directory(dir) && readOnlyDirectories.count(dir) == 0;
 }
 
-std::unique_ptr<FileLock> TempSystem::LockFile(const std::string&) {
-    if (lockRefused) return nullptr;
+FileLockAttempt TempSystem::TryLockFile(const std::string&) {
+    if (lockRefused) return {};
+    if (busyLockTries > 0) {
+        --busyLockTries;
+        return {nullptr, true};
+    }
     ++locksTaken;
-    auto lock = std::make_unique<CountedLock>(locksHeld);
+    FileLockAttempt attempt{std::make_unique<CountedLock>(locksHeld)};
     if (whileLocked) whileLocked();
-    return lock;
+    return attempt;
+}
+
+std::vector<std::string> TempSystem::FilesStartingWith(const std::string& pathPrefix) {
+    const fs::path prefix(pathPrefix);
+    const std::string start = prefix.filename().string();
+    std::vector<std::string> files;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(prefix.parent_path(), error))
+        if (entry.is_regular_file() && entry.path().filename().string().starts_with(start))
+            files.push_back(entry.path().string());
+    return files;
 }
 
 void TempSystem::RemoveLeftovers(const std::string& path) {

@@ -82,7 +82,7 @@ bool Win32System::Fail() {
     return false;
 }
 
-FileRead Win32System::ReadFile(const std::string& path, std::string& bytes) {
+FileRead Win32System::ReadFile(const std::string& path, std::string& bytes, std::size_t limit) {
     bytes.clear();
     if (IsDirectory(path)) return FileRead::Missing;
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -97,6 +97,9 @@ FileRead Win32System::ReadFile(const std::string& path, std::string& bytes) {
         result = FileRead::Failed;
         lastError_ = "not a regular file";
     }
+    LARGE_INTEGER size{};
+    if (result == FileRead::Ok && GetFileSizeEx(file, &size) && static_cast<uint64_t>(size.QuadPart) > limit)
+        result = FileRead::TooLarge;  // nothing of it read: a huge file costs no memory
     char buffer[65536];
     while (result == FileRead::Ok) {
         DWORD got = 0;
@@ -105,13 +108,30 @@ FileRead Win32System::ReadFile(const std::string& path, std::string& bytes) {
             Fail();
         } else if (got == 0) {
             break;
-        } else {
-            bytes.append(buffer, got);
+        } else if (bytes.append(buffer, got).size() > limit) {
+            result = FileRead::TooLarge;  // it grew meanwhile
         }
     }
     CloseHandle(file);
-    if (result != FileRead::Ok) bytes.clear();
+    if (result != FileRead::Ok) bytes = std::string();
     return result;
+}
+
+std::vector<std::string> Win32System::FilesStartingWith(const std::string& pathPrefix) {
+    std::vector<std::string> files;
+    WIN32_FIND_DATAA found{};
+    HANDLE search = FindFirstFileA((pathPrefix + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return files;
+    const std::string dir = ParentOf(pathPrefix);
+    const std::string start = NameOf(pathPrefix);
+    do {
+        // The pattern also matches the short 8.3 names: the full name is checked.
+        const std::string name = found.cFileName;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && name.starts_with(start))
+            files.push_back(dir + "/" + name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return files;
 }
 
 bool Win32System::ReplaceFile(const std::string& path, std::string_view bytes) {

@@ -18,7 +18,8 @@ public:
     // Frees the pointer that ParkMouse confined, if it did.
     void ReleaseMouse();
 
-    FileRead ReadFile(const std::string& path, std::string& bytes) override;
+    using System::ReadFile;
+    FileRead ReadFile(const std::string& path, std::string& bytes, std::size_t limit) override;
     // A file only its owner may open stays so.
     bool ReplaceFile(const std::string& path, std::string_view bytes) override;
     // Private: an access list of the user alone, nothing inherited from the directory.
@@ -28,6 +29,7 @@ public:
     // True when a file can be created there (an attribute does not tell).
     bool IsWritableDirectory(const std::string& dir) override;
     std::string LastFileError() override { return lastError_; }
+    std::vector<std::string> FilesStartingWith(const std::string& pathPrefix) override;
     // On Windows the program's own directory is where its files live; where
     // it is not writable, both are %APPDATA%/Vardelune.
     std::string UserDataDirectory() override;
