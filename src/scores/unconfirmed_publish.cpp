@@ -13,7 +13,7 @@ std::string Path() { return Global::ScorePath + ".unconfirmed"; }
 
 std::vector<std::string> Load() {
     std::string bytes;
-    if (platform::system().ReadFile(Path(), bytes) != platform::FileRead::Ok) return {};
+    if (platform::system().ReadFile(Path(), bytes, ScoreFile::MaxFileBytes) != platform::FileRead::Ok) return {};
     return ScoreFile::ParseScoreLines(bytes);
 }
 
