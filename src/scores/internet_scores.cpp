@@ -136,6 +136,19 @@ void PublishAndKeepUnconfirmed(FTPWininet::FtpContext& context) {
     Report(Unconfirmed);
 }
 
+// The fetch, then a table that an earlier publish could not get confirmed
+// merged into the table shown and, with `sendAgain` and the shared table
+// loaded, published again over the same login.
+void FetchAndMergeUnconfirmed(const std::string& directory, bool sendAgain) {
+    FTPWininet::FtpContext context{Global::SettingsPath, Clock::now() + FetchTimeLimit};
+    Fetch(directory, context);
+    const std::vector<std::string> unconfirmed = UnconfirmedPublish::Load();
+    if (unconfirmed.empty()) return;
+    Global::ScoreTable = Global::MergedTable(Global::ScoreTable, unconfirmed);
+    if (sendAgain && Global::InternetOnline) PublishAndKeepUnconfirmed(context);
+    else Report(Unconfirmed);
+}
+
 }  // namespace
 
 std::string NewGuidName() {
@@ -144,17 +157,9 @@ std::string NewGuidName() {
     return name;
 }
 
-void FetchInternetScores(const std::string& directory) {
-    FTPWininet::FtpContext context{Global::SettingsPath, Clock::now() + FetchTimeLimit};
-    Fetch(directory, context);
-    // A table that an earlier publish could not get confirmed goes into the
-    // table shown, and to the server again over the same login.
-    const std::vector<std::string> unconfirmed = UnconfirmedPublish::Load();
-    if (unconfirmed.empty()) return;
-    Global::ScoreTable = Global::MergedTable(Global::ScoreTable, unconfirmed);
-    if (Global::InternetOnline) PublishAndKeepUnconfirmed(context);
-    else Report(Unconfirmed);
-}
+void FetchInternetScores(const std::string& directory) { FetchAndMergeUnconfirmed(directory, false); }
+
+void FetchInternetScoresAndSendAgain(const std::string& directory) { FetchAndMergeUnconfirmed(directory, true); }
 
 void PublishInternetScores() {
     FTPWininet::FtpContext context{Global::SettingsPath, Clock::now() + PublishTimeLimit};

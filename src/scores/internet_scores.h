@@ -22,9 +22,11 @@ inline constexpr std::chrono::seconds PublishTimeLimit{12};
 // the server has a non-empty one of at most MaxSharedTableBytes; a copy is
 // kept in `directory` only while it is read. Sets InternetOnline to whether
 // it was loaded; a table too large or empty is reported in Global::Problems.
-// A table whose publish was never confirmed is then merged in and, when the
-// shared table was loaded, published again over the same login.
+// A table whose publish was never confirmed is then merged in.
 void FetchInternetScores(const std::string& directory);
+// The same at the start of a game, where that table is also published again
+// over the same login when the shared table was loaded.
+void FetchInternetScoresAndSendAgain(const std::string& directory);
 // Upload the table for the server's merge, then fetch the merged one, over
 // one login. A publish not confirmed (the upload refused or failed, not taken
 // in while polling, or the merged table not fetched) keeps its table for the

@@ -132,9 +132,17 @@ TEST_F(VsftpdPlain, PublishRefusedForTooManySessionsIsSentAgainAtTheNextStart) {
     Global::Shutdown();
     WaitForFreeSessions();
     Global::Startup();
+    // Looked up only (vardelune --scores): shown, but neither sent nor forgotten.
+    const int uploadsBefore = CommandsNamed("STOR");
+    HighScore::FetchInternetScores(Global::FilesDirectory());
+    EXPECT_TRUE(Holds(Global::ScoreTable, "Lost1=75"));
+    EXPECT_EQ(CommandsNamed("STOR"), uploadsBefore);
+    EXPECT_TRUE(fs::exists(Global::ScorePath + ".unconfirmed"));
+    Global::Problems.clear();
+
     const int loginsBefore = Logins();
     twins.clock.After(0.25, [&] { MergeUploads(); });
-    HighScore::FetchInternetScores(Global::FilesDirectory());
+    HighScore::FetchInternetScoresAndSendAgain(Global::FilesDirectory());
     EXPECT_TRUE(Global::InternetOnline);
     EXPECT_TRUE(Holds(Global::ScoreTable, "Lost1=75"));
     EXPECT_TRUE(Holds(ScoreFile::ParseScoreLines(server->Contents("HS_NET")), "Lost1=75"));
@@ -146,7 +154,7 @@ TEST_F(VsftpdPlain, PublishRefusedForTooManySessionsIsSentAgainAtTheNextStart) {
     Global::Shutdown();
     Global::Startup();
     const int loginsLater = Logins(), uploadsLater = CommandsNamed("STOR");
-    HighScore::FetchInternetScores(Global::FilesDirectory());
+    HighScore::FetchInternetScoresAndSendAgain(Global::FilesDirectory());
     EXPECT_TRUE(Holds(Global::ScoreTable, "Lost1=75"));
     EXPECT_EQ(Logins() - loginsLater, 1);
     EXPECT_EQ(CommandsNamed("STOR"), uploadsLater);
