@@ -1,8 +1,10 @@
-// vsftpd serving FTP over TLS on 127.0.0.1 for the tests: a test CA and a
-// server certificate for "localhost" made with openssl, a local account made
-// for the run (vsftpd logs in system accounts only) with a fresh password, a
-// config file of its own with TLS forced on the login and on every data
-// connection (session reuse demanded, as stock), and a log of the protocol.
+// vsftpd serving FTP on 127.0.0.1 for the tests: a local account made for
+// the run (vsftpd logs in system accounts only) with a fresh password, a
+// config file of its own and a log of the protocol. By default over TLS: a
+// test CA and a server certificate for "localhost" made with openssl, TLS
+// forced on the login and on every data connection (session reuse demanded,
+// as stock). Options give plain FTP, a limit of sessions per address and an
+// idle timeout.
 // The account, the files and the server go with the object. Needs root
 // (NeedsRoot() says it is missing); Problem() says why it did not start.
 #pragma once
@@ -112,12 +114,18 @@ inline pid_t StartVsftpd(const fs::path& config, uint16_t port) {
     return -1;
 }
 
+struct VsftpdOptions {
+    bool tls = true;
+    int maxPerIp = 0;              // sessions from one address at once; 0: no limit
+    int idleSessionTimeout = 300;  // seconds before an idle session is dropped
+};
+
 class VsftpdServer {
 public:
     // The name the server's certificate is made out to.
     static constexpr const char* HostName = "localhost";
 
-    VsftpdServer() {
+    explicit VsftpdServer(VsftpdOptions options = {}) : options_(options) {
         if (geteuid() != 0) {
             needsRoot_ = true;
             problem_ = "vsftpd logs in system accounts only: the test needs root to make one";
@@ -222,6 +230,10 @@ private:
     void Start() {
         const uint16_t port = ftp_test::UnusedPort();
         const fs::path config = root_ / "vsftpd.conf";
+        const std::string tls =
+            "ssl_enable=YES\nssl_ciphers=HIGH\nrsa_cert_file=" + (root_ / "tls" / "server.pem").string() +
+            "\nrsa_private_key_file=" + (root_ / "tls" / "server.key").string() +
+            "\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\nrequire_ssl_reuse=YES\n";
         // background=NO: the listener stays in the foreground, our own child.
         std::ofstream(config) << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port
                               << "\nbackground=NO\n"
@@ -232,10 +244,9 @@ private:
                               << "\n"
                                  // A container may forbid what these sandboxes need.
                                  "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
-                                 "ssl_enable=YES\nssl_ciphers=HIGH\nrsa_cert_file="
-                              << (root_ / "tls" / "server.pem").string()
-                              << "\nrsa_private_key_file=" << (root_ / "tls" / "server.key").string()
-                              << "\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\nrequire_ssl_reuse=YES\n"
+                              << (options_.tls ? tls : "") << "max_per_ip=" << options_.maxPerIp
+                              << "\nidle_session_timeout=" << options_.idleSessionTimeout
+                              << "\n"
                                  "xferlog_enable=YES\nlog_ftp_protocol=YES\nvsftpd_log_file="
                               << (root_ / "vsftpd.log").string() << "\n";
         fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write);
@@ -243,6 +254,7 @@ private:
         if (pid_ > 0) port_ = port;
     }
 
+    VsftpdOptions options_;
     fs::path root_;
     std::unique_ptr<TestCa> ca_, other_;
     std::string user_, password_, problem_;

@@ -127,6 +127,12 @@ public:
         return complete;
     }
 
+    void SetDeadline(FtpDeadline deadline) override {
+        deadline_ = deadline;
+        LimitWaits(internet_, deadline);
+        LimitWaits(connection_, deadline);
+    }
+
 private:
     FtpGet Receive(HINTERNET remote, const std::string& localPath, std::size_t maxBytes) {
         ReplacingFile file(localPath);
