@@ -77,6 +77,5 @@ public:
 };
 
 Inet& inet();
-void InstallInet(Inet* inet);
 
 }  // namespace platform
