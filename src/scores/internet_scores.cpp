@@ -130,9 +130,8 @@ void PublishAndKeepUnconfirmed(FTPWininet::FtpContext& context) {
         std::erase(Global::Problems, Unconfirmed);
         return;
     }
-    if (!UnconfirmedPublish::Keep(table))
-        Report("cannot keep the unconfirmed high score in " + Global::ScorePath +
-               ".unconfirmed: " + platform::system().LastFileError());
+    if (const platform::FileChange kept = UnconfirmedPublish::Keep(table); !kept)
+        Report("cannot keep the unconfirmed high score in " + Global::ScorePath + ".unconfirmed: " + kept.reason);
     Report(Unconfirmed);
 }
 

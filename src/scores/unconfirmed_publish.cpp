@@ -18,7 +18,7 @@ std::vector<std::string> Load() {
     return ScoreFile::ParseScoreLines(bytes);
 }
 
-bool Keep(const std::vector<std::string>& table) {
+platform::FileChange Keep(const std::vector<std::string>& table) {
     const std::vector<std::string> waiting = Load();
     const std::vector<std::string> kept = waiting.empty() ? table : Global::MergedTable(waiting, table);
     return platform::system().ReplaceFile(Path(), ScoreFile::FormatScoreLines(kept));

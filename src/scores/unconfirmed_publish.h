@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/system.h"
+
 namespace UnconfirmedPublish {
 
 // The lines kept, none when nothing waits (or the file cannot be read).
 std::vector<std::string> Load();
-// Keeps `table` too, merged with what already waits; false when it could not be written.
-bool Keep(const std::vector<std::string>& table);
+// Keeps `table` too, merged with what already waits; not done, with the
+// reason, when it could not be written.
+platform::FileChange Keep(const std::vector<std::string>& table);
 // A confirmed publish: nothing waits any longer.
 void Forget();
 
