@@ -12,6 +12,7 @@ std::string Path() { return Global::ScorePath + ".unconfirmed"; }
 }  // namespace
 
 std::vector<std::string> Load() {
+    platform::system().RemoveLeftovers(Path());  // what a write killed before its rename left behind
     std::string bytes;
     if (platform::system().ReadFile(Path(), bytes, ScoreFile::MaxFileBytes) != platform::FileRead::Ok) return {};
     return ScoreFile::ParseScoreLines(bytes);

@@ -5,6 +5,7 @@ Serves HOME to the one account, accepts active-mode data connections, logs
 every command to LOG and prints the port on its own line once it listens.
   --tls CERT KEY  offer AUTH TLS with that certificate and key
   --plain-data    with --tls: agree to PROT P, then send the data unprotected
+  --tls-required  with --tls: refuse every login before AUTH TLS
 """
 import argparse
 import logging
@@ -21,6 +22,7 @@ def main():
     parser.add_argument("address", nargs="?", default="127.0.0.1")
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     parser.add_argument("--plain-data", action="store_true")
+    parser.add_argument("--tls-required", action="store_true")
     args = parser.parse_args()
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, args.password, args.home, perm="elradfmwMT")
@@ -30,6 +32,7 @@ def main():
 
         class Handler(TLS_FTPHandler):
             certfile, keyfile = args.tls
+            tls_control_required = args.tls_required
 
             def ftp_PROT(self, line):
                 super().ftp_PROT(line)

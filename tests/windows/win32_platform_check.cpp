@@ -247,12 +247,26 @@ void FtpThroughWinInet(const platform::FtpServer& server) {
     Check(!connection->PutFile(dir.Of("none.txt"), "none"), "a missing local file is not stored");
 }
 
+// A server that refuses every login before AUTH TLS: the user is told so.
+void TlsDemandIsTold(const platform::FtpServer& server) {
+    platform::win32::Win32Inet inet;
+    const platform::FtpDeadline deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    Check(inet.Connect(server, deadline) == nullptr &&
+              inet.FailureToTell().find("takes no login without TLS") != std::string::npos,
+          "a server that takes no login without TLS is named: " + inet.FailureToTell());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5) {
+    // HOST PORT USER PASSWORD [PORT of a server that takes no login without TLS]
+    if (argc >= 5) {
         FtpThroughWinInet(platform::FtpServer{argv[1], static_cast<uint16_t>(std::stoi(argv[2])), argv[3], argv[4],
                                               false, false, ""});
+    }
+    if (argc == 6) {
+        TlsDemandIsTold(platform::FtpServer{argv[1], static_cast<uint16_t>(std::stoi(argv[5])), argv[3], argv[4], false,
+                                            false, ""});
     }
     for (const auto& check : std::vector<std::function<void()>>{ReplacesAllOrNothing, ReadsFilesAndTellsMissingOnes,
                                                                 PrivateFilesStayPrivate, ProfilesKeepTheRestOfTheFile,
