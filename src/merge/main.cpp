@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     }
     std::error_code failure;
     if (!fs::is_directory(options.directory, failure)) {
-        std::cerr << "vardelune-merge: " << options.directory.string() << " is not a directory" << std::endl;
+        std::cerr << "vardelune-merge: " << options.directory.string() << " is not a directory\n";
         return 1;
     }
     if (options.watchSeconds > 0) return Watch(options.directory, options.watchSeconds);

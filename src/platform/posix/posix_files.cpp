@@ -180,9 +180,13 @@ int RemoveTemporaries(int directory, const std::string& name) {
 }
 
 Fd OpenRegularAt(int directory, const std::string& name, bool singleLink) {
+    struct stat info {};
+    return OpenRegularAt(directory, name, singleLink, info);
+}
+
+Fd OpenRegularAt(int directory, const std::string& name, bool singleLink, struct stat& info) {
     Fd file(openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file.IsOpen()) return file;
-    struct stat info {};
     if (fstat(file.Get(), &info) != 0) return Fd();
     if (!S_ISREG(info.st_mode) || (singleLink && info.st_nlink != 1)) {
         errno = S_ISREG(info.st_mode) ? EMLINK : EINVAL;
@@ -211,6 +215,26 @@ bool ReadAtMost(int fd, std::size_t limit, std::string& bytes) {
         if (got < 0) return false;
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
+    return true;
+}
+
+bool ReadSized(int fd, std::size_t size, std::size_t limit, std::string& bytes) {
+    // One byte beyond the size tells, by coming short, that the end was read;
+    // a file that grew since is read on up to the limit.
+    std::size_t want = std::min(size + 1, limit);
+    bytes.resize(want);
+    std::size_t have = 0;
+    while (have < want) {
+        const ssize_t got = read(fd, bytes.data() + have, want - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        const bool cameShort = static_cast<std::size_t>(got) < want - have;
+        have += static_cast<std::size_t>(got);
+        if (cameShort) break;
+        if (have == want && want < limit) bytes.resize(want = limit);
+    }
+    bytes.resize(have);
     return true;
 }
 

@@ -4,6 +4,7 @@
 // another account may have planted links or pipes at.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -106,6 +107,8 @@ int RemoveStaleTemporaries(int directory, const std::string& name);
 // link, EINVAL for something that is not a regular file, EMLINK for a
 // second link.
 Fd OpenRegularAt(int directory, const std::string& name, bool singleLink);
+// The same, keeping what fstat told of the file in `info`.
+Fd OpenRegularAt(int directory, const std::string& name, bool singleLink, struct stat& info);
 
 // Reads all of `fd` into `bytes`; false on a read error.
 bool ReadAll(int fd, std::string& bytes);
@@ -113,6 +116,11 @@ bool ReadAll(int fd, std::string& bytes);
 // Reads `fd` to its end, or up to `limit` bytes, into `bytes`; false on a
 // read error.
 bool ReadAtMost(int fd, std::size_t limit, std::string& bytes);
+
+// Reads the regular file `fd` of `size` bytes (as fstat told) to its end,
+// or up to `limit` bytes, into `bytes`: one read when it has not grown
+// meanwhile, a short read being its end. False on a read error.
+bool ReadSized(int fd, std::size_t size, std::size_t limit, std::string& bytes);
 
 // Removes every temporary file of `name` in `directory`, whoever wrote it:
 // for a writer that alone may write `name` (under a lock) and so knows that
