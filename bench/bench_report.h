@@ -4,12 +4,21 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace bench {
+
+// The short run that the test scripts make (VARDELUNE_BENCH_SHORT=1, as the
+// target run_bench_short sets it): fewer and shorter samples, every figure
+// and verdict still shown.
+inline bool ShortRun() {
+    const char* value = std::getenv("VARDELUNE_BENCH_SHORT");
+    return value != nullptr && *value != '\0' && *value != '0';
+}
 
 // The value below which `fraction` of the samples lie (nearest rank); NaN
 // without samples, so that no goal counts as met on nothing.

@@ -14,7 +14,7 @@ using bench::CpuSeconds;
 using bench::Now;
 using bench::Player;
 
-constexpr double WindowSeconds = 1.5;
+const double WindowSeconds = bench::ShortRun() ? 0.5 : 1.5;
 constexpr double Settle = 0.2;  // after the state shows, before the window opens
 constexpr double CpuGoal = 0.005;
 constexpr double BytesGoal = 1000;

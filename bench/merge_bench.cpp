@@ -96,7 +96,8 @@ Run MergeUploads(const std::string& tool, int uploads) {
 
 int main(int argc, char** argv) {
     const std::string tool = argc > 1 ? argv[1] : MERGE_BINARY;
-    const int counts[] = {1000, 10000, 100000};
+    const std::vector<int> counts =
+        bench::ShortRun() ? std::vector<int>{1000, 10000} : std::vector<int>{1000, 10000, 100000};
     std::vector<Run> runs;
     for (int count : counts) runs.push_back(MergeUploads(tool, count));
 
@@ -109,14 +110,15 @@ int main(int argc, char** argv) {
         rows.push_back({uploads + ": round time", bench::Format("%.2f s", runs[at].seconds), ""});
         rows.push_back({uploads + ": peak memory", bench::Format("%.1f MB", runs[at].peakMegabytes), ""});
     }
-    rows.push_back(
-        {"peak memory, 100000 over 1000 uploads", bench::Format("%+.1f MB", growth), "<= +2.0 MB", growth <= 2.0});
+    const std::string smallest = std::to_string(counts.front()), largest = std::to_string(counts.back());
+    rows.push_back({"peak memory, " + largest + " over " + smallest + " uploads", bench::Format("%+.1f MB", growth),
+                    "<= +2.0 MB", growth <= 2.0});
     // Linear: an upload of the largest round takes no longer than one of the smallest, with a margin.
     const double perUploadSmall = runs.front().seconds / counts[0] * 1e6;
-    const double perUploadLarge = runs.back().seconds / counts[std::size(counts) - 1] * 1e6;
-    rows.push_back({"round time per upload at 1000", bench::Format("%.0f us", perUploadSmall), ""});
-    rows.push_back({"round time per upload at 100000", bench::Format("%.0f us", perUploadLarge),
-                    "<= 1.5 x the one at 1000", perUploadLarge <= 1.5 * perUploadSmall});
+    const double perUploadLarge = runs.back().seconds / counts.back() * 1e6;
+    rows.push_back({"round time per upload at " + smallest, bench::Format("%.0f us", perUploadSmall), ""});
+    rows.push_back({"round time per upload at " + largest, bench::Format("%.0f us", perUploadLarge),
+                    "<= 1.5 x the one at " + smallest, perUploadLarge <= 1.5 * perUploadSmall});
     bench::PrintTable(stdout, "Merge of waiting uploads (" + tool + ")", rows);
     return 0;
 }

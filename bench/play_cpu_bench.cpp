@@ -23,8 +23,8 @@ using bench::CpuSeconds;
 using bench::Player;
 using bench::StatCpuSeconds;
 
-constexpr int Windows = 4;
-constexpr double WindowSeconds = 1.5;
+const int Windows = bench::ShortRun() ? 2 : 4;
+const double WindowSeconds = bench::ShortRun() ? 1.0 : 1.5;
 constexpr double KeyEvery = 0.9;  // six steps each way: the snake goes round a square
 
 }  // namespace

@@ -264,8 +264,9 @@ int main() {
         std::unique_ptr<Terminal> terminal = Terminal::Open(error);
         if (terminal) {
             TerminalServices services(std::move(terminal));
-            pollOnly = KeyLatencies(far, *services.terminal, false, 300);
-            mainLoop = KeyLatencies(far, *services.terminal, true, 300);
+            const int keys = bench::ShortRun() ? 100 : 300;
+            pollOnly = KeyLatencies(far, *services.terminal, false, keys);
+            mainLoop = KeyLatencies(far, *services.terminal, true, keys);
             steps = StepPeriods(far, services.beeper, services.keys);
         }
     }

@@ -21,7 +21,7 @@ struct Direction {
 };
 const Direction Square[] = {{"\x1b[C", "\u25ba"}, {"\x1b[A", "\u25b2"}, {"\x1b[D", "\u25c4"}, {"\x1b[B", "\u25bc"}};
 
-constexpr int Turns = 12;
+const std::size_t Turns = bench::ShortRun() ? 4 : 12;
 constexpr double RepeatDelay = 0.5, RepeatEvery = 1.0 / 30;
 
 size_t Count(const std::string& text, std::string_view part, size_t end) {
@@ -34,7 +34,7 @@ size_t Count(const std::string& text, std::string_view part, size_t end) {
 // heads drawn meanwhile, plus one.
 std::vector<double> StepsPerTurn(Player& player, bool held, int& leg) {
     std::vector<double> steps;
-    for (int turn = 0; turn <= Turns; ++turn, ++leg) {
+    for (std::size_t turn = 0; turn <= Turns; ++turn, ++leg) {
         const Direction& from = Square[(leg + 3) % 4];
         const Direction& to = Square[leg % 4];
         player.TakeOutput();

@@ -46,6 +46,8 @@ add_custom_target(compressed_docs ALL DEPENDS ${gzipped})
 
 # The game.
 install(TARGETS vardelune RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT game)
+# Its FTP client, a module only it loads, where Debian keeps a program's private libraries.
+install(TARGETS vardelune_ftp LIBRARY DESTINATION ${VARDELUNE_FTP_MODULE_DIR} COMPONENT game)
 install(FILES ${packaging}/installed DESTINATION ${CMAKE_INSTALL_DATADIR}/vardelune COMPONENT game)
 install(FILES ${generated}/vardelune.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6 COMPONENT game)
 install(FILES README.md ${packaging}/copyright ${generated}/changelog.gz

@@ -82,14 +82,16 @@ bool ReadTransferMode(platform::Profile& profile, const std::string& path, platf
 
 // A login on the server of the context's settings; null without usable
 // settings, at once. A problem with the settings, or why a secure login
-// failed, is kept in the context.
+// failed or no FTP client could be had, is kept in the context.
 std::unique_ptr<platform::FtpConnection> Connect(FtpContext& context) {
     FtpSettingsRead settings = FtpSettings(context.settingsPath);
     if (!settings.problem.empty()) context.problem = settings.problem;
     std::unique_ptr<platform::FtpConnection> connection;
-    if (!settings.server.host.empty()) connection = platform::inet().Connect(settings.server, context.deadline);
-    if (!connection && settings.server.tls && !platform::inet().FailureToTell().empty())
-        context.problem = "the shared table stays off: " + platform::inet().FailureToTell();
+    if (!settings.server.host.empty()) {
+        connection = platform::inet().Connect(settings.server, context.deadline);
+        if (!connection && !platform::inet().FailureToTell().empty())
+            context.problem = "the shared table stays off: " + platform::inet().FailureToTell();
+    }
     Wipe(settings.server.password);
     return connection;
 }

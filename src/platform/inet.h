@@ -63,7 +63,7 @@ public:
     // login or the deadline passes first.
     virtual std::unique_ptr<FtpConnection> Connect(const FtpServer& server, FtpDeadline deadline) = 0;
     // Why the last Connect gave null, when the user should be told (a secure
-    // connection that could not be made); empty otherwise.
+    // connection that could not be made, no FTP client to make one); empty otherwise.
     virtual std::string FailureToTell() const { return {}; }
 };
 

@@ -49,6 +49,26 @@ TEST(InternetExchange, SharedTableAtStartUpAndAnUploadAfterANewHighScore) {
     EXPECT_EQ(Slurp(session.Directory() / "HS.txt"), uploaded) << "the table in use is kept";
 }
 
+// A game whose FTP client module is missing plays with its own table, never
+// reaches the server, and says why as it ends.
+TEST(InternetExchange, WithoutItsFtpClientTheGamePlaysOfflineAndSaysWhyAtExit) {
+    ftp_test::FtpServer server;
+    ASSERT_NE(server.Port(), 0) << "the test FTP server did not start";
+    server.Put("HS_NET", "Net=90\r\n");
+    const std::string settings = "[Ftp]\r\nHost=127.0.0.1:" + std::to_string(server.Port()) +
+                                 "\r\nUser=" + ftp_test::FtpServer::User + "\r\nPassword=" + server.Password() + "\r\n";
+    Session session(80, 50, false, {{"vardelune.ini", settings}}, true);
+    ASSERT_TRUE(session.Started()) << session.Error();
+    ASSERT_TRUE(session.StartOnePlayer(false)) << session.Dump();
+    session.Send("\x1b");
+    ASSERT_TRUE(session.WaitForExit());
+    EXPECT_EQ(session.ExitCode(), 0);
+    const std::string exit = session.Output().substr(session.Output().rfind(LeaveAlternateScreen));
+    EXPECT_EQ(Occurrences(exit, "vardelune: the shared table stays off: no FTP client ("), 1u) << exit;
+    EXPECT_NE(exit.find("vardelune-ftp.so"), std::string::npos) << exit;
+    EXPECT_EQ(server.Logins(), 0);
+}
+
 // Where the program waits on the server, and how the user quits it there.
 struct Wait {
     const char* name;
@@ -73,9 +93,9 @@ const Quit Quits[] = {
     {"ClosedTerminal", SIGHUP, Quit::How::CloseTerminal},
 };
 
-class QuitInsideAnFtpWait : public ::testing::TestWithParam<std::tuple<Wait, Quit>> {};
+class QuitInsideAnFtpWaitTiming : public ::testing::TestWithParam<std::tuple<Wait, Quit>> {};
 
-TEST_P(QuitInsideAnFtpWait, EndsWithinASecondWithBothFilesSaved) {
+TEST_P(QuitInsideAnFtpWaitTiming, EndsWithinASecondWithBothFilesSaved) {
     const auto& [wait, quit] = GetParam();
     ftp_test::HostileFtpServer server(ftp_test::Hostility::Stalling(wait.stall));
     ASSERT_NE(server.Port(), 0) << "the hostile FTP server did not start";
@@ -122,7 +142,7 @@ TEST_P(QuitInsideAnFtpWait, EndsWithinASecondWithBothFilesSaved) {
         EXPECT_NE(entry.path().filename().string().front(), '{') << "no local GUID copy is left";
 }
 
-INSTANTIATE_TEST_SUITE_P(EachWaitEachQuit, QuitInsideAnFtpWait,
+INSTANTIATE_TEST_SUITE_P(EachWaitEachQuit, QuitInsideAnFtpWaitTiming,
                          ::testing::Combine(::testing::ValuesIn(Waits), ::testing::ValuesIn(Quits)),
                          [](const auto& each) {
                              return std::string(std::get<0>(each.param).name) + std::get<1>(each.param).name;

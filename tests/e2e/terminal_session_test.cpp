@@ -2,9 +2,11 @@
 // which also answers the program's device-attributes query: the game drawn
 // and steered with the keys as terminals send them, the kitty keyboard
 // protocol, quit signals and hang-up, and a window too small at first.
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -67,7 +69,7 @@ TEST(TerminalSession, PlaysWithKittyKeysWhereOffered) {
     EXPECT_GT(output.rfind(KittyPop), output.find(KittyPush)) << "the flags are popped at the end";
 }
 
-TEST(TerminalSession, ExitWaitsForTheReleaseOfTheKittyKeyThatEndsIt) {
+TEST(TerminalSessionTiming, ExitWaitsForTheReleaseOfTheKittyKeyThatEndsIt) {
     Session session(80, 50, true);
     ASSERT_TRUE(session.Started()) << session.Error();
     ASSERT_TRUE(session.StartOnePlayer()) << session.Dump();
@@ -80,6 +82,33 @@ TEST(TerminalSession, ExitWaitsForTheReleaseOfTheKittyKeyThatEndsIt) {
     EXPECT_EQ(Occurrences(session.Output(), KittyPop), 1u);
     EXPECT_TRUE(EndsRestored(session.Output()));
 }
+
+// kitty reads what the program writes only now and then, more so under load:
+// the release of the exit key may be sent after the program has popped the
+// keyboard flags, in the protocol's form still. Here the terminal reads the
+// program's pop (and answers its queries) only once the release is sent,
+// `tapMs` after the press; none is sent for a key still held.
+class KittyLateReleaseTiming : public ::testing::TestWithParam<int> {};
+
+TEST_P(KittyLateReleaseTiming, LeavesNothingForTheShell) {
+    const int tapMs = GetParam();
+    Session session(80, 50, true);
+    ASSERT_TRUE(session.Started()) << session.Error();
+    ASSERT_TRUE(session.StartOnePlayer()) << session.Dump();
+    session.HoldTerminal();
+    session.Send("\x1b[27u");  // Esc pressed
+    std::this_thread::sleep_for(std::chrono::milliseconds(tapMs));
+    if (tapMs > 0) session.Send("\x1b[27;1:3u");
+    ASSERT_TRUE(session.WaitForExit());
+    EXPECT_EQ(session.ExitCode(), 0);
+    EXPECT_EQ(Occurrences(session.Output(), KittyPop), 1u);
+    std::string left = session.LeftForTheShell();
+    for (char& c : left) c = c == '\x1b' ? '^' : c;
+    EXPECT_EQ(left, "") << "after a tap of " << tapMs << " ms";
+}
+
+// 0: a key still down as the program ends.
+INSTANTIATE_TEST_SUITE_P(TapsOfTypicalLengths, KittyLateReleaseTiming, ::testing::Values(0, 40, 55, 70, 120));
 
 TEST(TerminalSession, QuestionMarkOpensHelpDuringPlay) {
     Session session(80, 50, false);
@@ -96,7 +125,7 @@ TEST(TerminalSession, QuestionMarkOpensHelpDuringPlay) {
 
 // A terminal without key releases repeats a held key: the repeats are no
 // new presses, so a turn pressed while another key is held is the next step's.
-TEST(TerminalSession, TurnWhileAnotherKeyAutoRepeatsLandsOnTheNextStep) {
+TEST(TerminalSessionTiming, TurnWhileAnotherKeyAutoRepeatsLandsOnTheNextStep) {
     Session session(80, 50, false);
     ASSERT_TRUE(session.Started()) << session.Error();
     ASSERT_TRUE(session.StartOnePlayer()) << session.Dump();
@@ -176,7 +205,8 @@ TEST(TerminalSession, SmallWindowShowsWhatIsNeededUntilEnlarged) {
         << session.Dump();
     session.Resize(80, 50);
     ASSERT_TRUE(session.WaitFor([&] { return session.BoardShown(); })) << session.Dump();
-    EXPECT_EQ(Occurrences(session.Output(), "\x1b[8;50;80t"), 1u) << "a resize is asked only at start-up";
+    // Some terminals grow the pty but not the window, and report a size they do not show.
+    EXPECT_EQ(Occurrences(session.Output(), "\x1b[8;"), 0u) << "the terminal is never asked to resize";
 
     session.Send("\x1b");
     ASSERT_TRUE(session.WaitForExit());

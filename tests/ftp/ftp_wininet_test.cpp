@@ -346,7 +346,10 @@ TEST_F(LiveServer, EmptyHostFailsAtOnceWithoutTouchingTheNetwork) {
     EXPECT_EQ(server.Sessions(), 0);
 }
 
-TEST_F(FtpFixture, DeadServerIsGivenUpWithinTheConnectLimit) {
+// The servers that must be given up on in time.
+class FtpTiming : public FtpFixture {};
+
+TEST_F(FtpTiming, DeadServerIsGivenUpWithinTheConnectLimit) {
     ftp_test::SilentListener silent;
     ASSERT_NE(silent.Port(), 0);
     const std::pair<const char*, uint16_t> servers[] = {{"nothing listening", ftp_test::UnusedPort()},

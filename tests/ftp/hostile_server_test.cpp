@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 #include "console/console_screen.h"
 #include "platform/linux/curl_inet.h"
@@ -90,40 +91,49 @@ TEST_F(HostileServer, SharedTableTooLargeOrEmptyIsNotUsed) {
     }
 }
 
-TEST_F(HostileServer, SlowServersAreGivenUpWithinTheWholeOperationsBound) {
-    struct Case {
-        const char* what;
-        ftp_test::Hostility how;
-    };
-    // The reply, accept and connect limits are 3 s each.
-    const Case cases[] = {
-        {"each reply and data connection 2.8 s late", ftp_test::Hostility::Delayed(2.8)},
-        {"each reply 0.6 s late, a login just inside 3 s", ftp_test::Hostility::Delayed(0.6)},
-        {"one byte every 0.2 s", ftp_test::Hostility::Dripping(0.2)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ftp_test::HostileFtpServer server(c.how);
-        server.Put("HS_NET", SharedTable + std::string(200, '#'));
-        UseServer(server);
-        const Lines local = Global::ScoreTable;
-        auto start = std::chrono::steady_clock::now();
-        HighScore::FetchInternetScores(Global::FilesDirectory());
-        const double fetch = Seconds(start);
-        EXPECT_EQ(Global::ScoreTable, local);
-        EXPECT_FALSE(Global::InternetOnline);
-        EXPECT_LT(fetch, 6.5);
+// A server slow in one way; the reply, accept and connect limits are 3 s each.
+struct SlowServer {
+    const char* name;
+    const char* what;
+    ftp_test::Hostility how;
 
-        Global::InternetOnline = true;
-        start = std::chrono::steady_clock::now();
-        HighScore::PublishInternetScores();
-        const double publish = Seconds(start);
-        EXPECT_LT(publish, 12.5);
-        for (const auto& entry : fs::directory_iterator(Global::FilesDirectory()))
-            EXPECT_NE(entry.path().filename().string().front(), '{') << "no local GUID copy is left";
-        std::printf("%s: start-up fetch %.2f s (bound 6 s), publish %.2f s (bound 12 s)\n", c.what, fetch, publish);
-    }
+    friend void PrintTo(const SlowServer& server, std::ostream* out) { *out << server.what; }
+};
+
+// Each slow server takes seconds of real time: one case each, run side by side.
+class HostileServerTiming : public HostileServer, public ::testing::WithParamInterface<SlowServer> {};
+
+TEST_P(HostileServerTiming, SlowServersAreGivenUpWithinTheWholeOperationsBound) {
+    const SlowServer& c = GetParam();
+    ftp_test::HostileFtpServer server(c.how);
+    server.Put("HS_NET", SharedTable + std::string(200, '#'));
+    UseServer(server);
+    const Lines local = Global::ScoreTable;
+    auto start = std::chrono::steady_clock::now();
+    HighScore::FetchInternetScores(Global::FilesDirectory());
+    const double fetch = Seconds(start);
+    EXPECT_EQ(Global::ScoreTable, local);
+    EXPECT_FALSE(Global::InternetOnline);
+    EXPECT_LT(fetch, 6.5);
+
+    Global::InternetOnline = true;
+    start = std::chrono::steady_clock::now();
+    HighScore::PublishInternetScores();
+    const double publish = Seconds(start);
+    EXPECT_LT(publish, 12.5);
+    for (const auto& entry : fs::directory_iterator(Global::FilesDirectory()))
+        EXPECT_NE(entry.path().filename().string().front(), '{') << "no local GUID copy is left";
+    std::printf("%s: start-up fetch %.2f s (bound 6 s), publish %.2f s (bound 12 s)\n", c.what, fetch, publish);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EachSlowness, HostileServerTiming,
+    ::testing::Values(SlowServer{"Late2800ms", "each reply and data connection 2.8 s late",
+                                 ftp_test::Hostility::Delayed(2.8)},
+                      SlowServer{"Late600msLoginJustInside", "each reply 0.6 s late, a login just inside 3 s",
+                                 ftp_test::Hostility::Delayed(0.6)},
+                      SlowServer{"OneByteEvery200ms", "one byte every 0.2 s", ftp_test::Hostility::Dripping(0.2)}),
+    [](const ::testing::TestParamInfo<SlowServer>& slow) { return std::string(slow.param.name); });
 
 TEST_F(HostileServer, DataConnectionIsTakenOnlyFromTheServer) {
     for (bool thief : {false, true}) {

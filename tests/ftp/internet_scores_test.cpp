@@ -97,7 +97,10 @@ TEST_F(ExchangeTest, FetchTakesTheSharedTableLineForLine) {
     EXPECT_NE(title.find("internet Connection is ON!"), std::string::npos) << title;
 }
 
-TEST_F(ExchangeTest, NoSharedTableOrNoServerKeepsTheLocalOne) {
+// Its server is one that does not answer, given up on in time.
+class ExchangeTiming : public ExchangeTest {};
+
+TEST_F(ExchangeTiming, NoSharedTableOrNoServerKeepsTheLocalOne) {
     const Lines local = Global::ScoreTable;
     HighScore::FetchInternetScores(Global::FilesDirectory());  // the server has no HS_NET
     EXPECT_EQ(Global::ScoreTable, local);

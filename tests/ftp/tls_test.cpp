@@ -208,4 +208,54 @@ TEST_F(TlsExchange, ServerWithoutTlsIsRefused) {
     EXPECT_EQ(plain.Logins(), 0);
 }
 
+// Passive mode against a real server on the loopback: the client opens the
+// data connections and never offers a port.
+class PassiveMode : public ::testing::Test {
+protected:
+    PassiveMode() {
+        Global::Startup();
+        platform::InstallInet(&inet);
+    }
+    ~PassiveMode() override { platform::InstallInet(&twins.inet); }
+    void UseServer(const std::string& keys) {
+        std::ofstream(Global::SettingsPath, std::ios::binary)
+            << "[Ftp]\r\nHost=127.0.0.1:" << server.Port() << "\r\nUser=" << ftp_test::FtpServer::User
+            << "\r\nPassword=" << server.Password() << "\r\n"
+            << keys;
+        fs::permissions(Global::SettingsPath, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    int CommandsStartingWith(const std::string& prefix) const {
+        int count = 0;
+        for (const std::string& command : server.Commands()) count += command.starts_with(prefix);
+        return count;
+    }
+
+    platform::memory::Twins twins;
+    platform::linux_os::CurlInet inet;
+    ftp_test::FtpServer server;
+};
+
+TEST_F(PassiveMode, TheClientOpensEveryDataConnection) {
+    ASSERT_NE(server.Port(), 0) << "the test FTP server did not start";
+    server.Put("HS_NET", "Ann=3\r\n");
+    const std::string mine = Global::FilesDirectory() + "{0F8FAD5B-D9CB-469F-A165-70867728950E}";
+    std::ofstream(mine, std::ios::binary) << "Bob=1\r\n";
+
+    UseServer("Passive=1\r\n");
+    FTPWininet::FtpContext context = Context();
+    EXPECT_TRUE(FTPWininet::FtpFileExists(context, "HS_NET"));
+    EXPECT_EQ(FTPWininet::FtpDownload(context, "HS_NET", Global::FilesDirectory() + "copy", 1 << 16),
+              platform::FtpGet::Done);
+    EXPECT_TRUE(FTPWininet::FtpUpload(context, mine));
+    EXPECT_EQ(server.Contents("{0F8FAD5B-D9CB-469F-A165-70867728950E}"), "Bob=1\r\n");
+    EXPECT_EQ(CommandsStartingWith("EPSV"), 3);
+    EXPECT_EQ(CommandsStartingWith("PORT") + CommandsStartingWith("EPRT"), 0);
+
+    UseServer("");  // and without the key, active mode as before
+    FTPWininet::FtpContext active = Context();
+    EXPECT_TRUE(FTPWininet::FtpFileExists(active, "HS_NET"));
+    EXPECT_EQ(CommandsStartingWith("EPSV") + CommandsStartingWith("PASV"), 3);
+    EXPECT_EQ(CommandsStartingWith("PORT") + CommandsStartingWith("EPRT"), 1);
+}
+
 }  // namespace

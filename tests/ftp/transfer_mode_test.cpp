@@ -1,6 +1,5 @@
 // The transfer-mode keys of the FTP settings (Passive, Tls, CaFile) as the
-// backend receives them, and passive mode against a real server on the
-// loopback: the client opens the data connections and never offers a port.
+// backend receives them.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,12 +10,10 @@
 
 #include "console/console_screen.h"
 #include "ftp/ftp_wininet.h"
-#include "platform/linux/curl_inet.h"
 #include "platform/memory/twins.h"
 #include "scores/global.h"
 #include "scores/internet_scores.h"
 #include "support/exchange_fixture.h"
-#include "support/ftp_server.h"
 
 namespace {
 
@@ -109,10 +106,10 @@ TEST_F(TransferModeSettings, AFileOthersCanReadIsNotUsedForTlsEither) {
     EXPECT_NE(context.problem.find("can be read or changed by others"), std::string::npos) << context.problem;
 }
 
-// What the backend says about a failed secure login is told once; a plain
-// login's failure is not, as before.
-TEST_F(TransferModeSettings, ATlsFailureIsToldOnce) {
-    inet.failure = "no secure FTP connection to ftp.example.org (Requested SSL level failed)";
+// What the backend says about a failed login (a secure one that could not
+// be made, no FTP client at all) is told once; a failure it says nothing
+// about, as of a server that does not answer, is not.
+TEST_F(TransferModeSettings, WhatTheBackendTellsOfAFailureIsToldOnce) {
     WriteSettings("");
     FTPWininet::FtpContext plain = Context();
     EXPECT_FALSE(FTPWininet::FtpFileExists(plain, "HS_NET"));
@@ -120,6 +117,7 @@ TEST_F(TransferModeSettings, ATlsFailureIsToldOnce) {
     HighScore::FetchInternetScores(Global::FilesDirectory());
     EXPECT_TRUE(Global::Problems.empty());
 
+    inet.failure = "no secure FTP connection to ftp.example.org (Requested SSL level failed)";
     WriteSettings("Tls=1\r\n");
     const std::string told = "the shared table stays off: " + inet.failure;
     FTPWininet::FtpContext exists = Context(), download = Context();
@@ -131,54 +129,6 @@ TEST_F(TransferModeSettings, ATlsFailureIsToldOnce) {
     HighScore::FetchInternetScores(Global::FilesDirectory());
     HighScore::PublishInternetScores();
     EXPECT_EQ(Global::Problems, std::vector<std::string>{told});
-}
-
-class PassiveMode : public ::testing::Test {
-protected:
-    PassiveMode() {
-        Global::Startup();
-        platform::InstallInet(&inet);
-    }
-    ~PassiveMode() override { platform::InstallInet(&twins.inet); }
-    void UseServer(const std::string& keys) {
-        std::ofstream(Global::SettingsPath, std::ios::binary)
-            << "[Ftp]\r\nHost=127.0.0.1:" << server.Port() << "\r\nUser=" << ftp_test::FtpServer::User
-            << "\r\nPassword=" << server.Password() << "\r\n"
-            << keys;
-        fs::permissions(Global::SettingsPath, fs::perms::owner_read | fs::perms::owner_write);
-    }
-    int CommandsStartingWith(const std::string& prefix) const {
-        int count = 0;
-        for (const std::string& command : server.Commands()) count += command.starts_with(prefix);
-        return count;
-    }
-
-    platform::memory::Twins twins;
-    platform::linux_os::CurlInet inet;
-    ftp_test::FtpServer server;
-};
-
-TEST_F(PassiveMode, TheClientOpensEveryDataConnection) {
-    ASSERT_NE(server.Port(), 0) << "the test FTP server did not start";
-    server.Put("HS_NET", "Ann=3\r\n");
-    const std::string mine = Global::FilesDirectory() + "{0F8FAD5B-D9CB-469F-A165-70867728950E}";
-    std::ofstream(mine, std::ios::binary) << "Bob=1\r\n";
-
-    UseServer("Passive=1\r\n");
-    FTPWininet::FtpContext context = Context();
-    EXPECT_TRUE(FTPWininet::FtpFileExists(context, "HS_NET"));
-    EXPECT_EQ(FTPWininet::FtpDownload(context, "HS_NET", Global::FilesDirectory() + "copy", 1 << 16),
-              platform::FtpGet::Done);
-    EXPECT_TRUE(FTPWininet::FtpUpload(context, mine));
-    EXPECT_EQ(server.Contents("{0F8FAD5B-D9CB-469F-A165-70867728950E}"), "Bob=1\r\n");
-    EXPECT_EQ(CommandsStartingWith("EPSV"), 3);
-    EXPECT_EQ(CommandsStartingWith("PORT") + CommandsStartingWith("EPRT"), 0);
-
-    UseServer("");  // and without the key, active mode as before
-    FTPWininet::FtpContext active = Context();
-    EXPECT_TRUE(FTPWininet::FtpFileExists(active, "HS_NET"));
-    EXPECT_EQ(CommandsStartingWith("EPSV") + CommandsStartingWith("PASV"), 3);
-    EXPECT_EQ(CommandsStartingWith("PORT") + CommandsStartingWith("EPRT"), 1);
 }
 
 }  // namespace

@@ -136,6 +136,9 @@ protected:
     fs::path dir_;
 };
 
+// The cases whose result depends on elapsed time.
+class AlsaBeeperTiming : public AlsaBeeperTest {};
+
 struct Cue {
     uint32_t frequency;
     uint32_t milliseconds;
@@ -210,18 +213,18 @@ void ExpectBeepsLastTheirLength(Beeper& beeper) {
     }
 }
 
-TEST_F(AlsaBeeperTest, BeepReturnsWhenItsLengthHasPassed) {
+TEST_F(AlsaBeeperTiming, BeepReturnsWhenItsLengthHasPassed) {
     auto beeper = OpenAlsaBeeper(FileDevice(Path("timing.raw"), "raw"), kProbeLimit);
     ASSERT_NE(beeper, nullptr);
     ExpectBeepsLastTheirLength(*beeper);
 }
 
-TEST(SilentBeeperTest, BeepReturnsWhenItsLengthHasPassed) {
+TEST(SilentBeeperTiming, BeepReturnsWhenItsLengthHasPassed) {
     beeper_test::SilentBeeper beeper;
     ExpectBeepsLastTheirLength(beeper);
 }
 
-TEST(AlsaBeeperProbeTest, UnknownDeviceAnswersNullQuicklyAndQuietly) {
+TEST(AlsaBeeperProbeTiming, UnknownDeviceAnswersNullQuicklyAndQuietly) {
     testing::internal::CaptureStderr();
     const auto start = steady_clock::now();
     const auto beeper = OpenAlsaBeeper("vardelune_no_such_device", kProbeLimit);
@@ -234,7 +237,7 @@ TEST(AlsaBeeperProbeTest, UnknownDeviceAnswersNullQuicklyAndQuietly) {
 
 // A device whose open never returns: here a file PCM writing into a FIFO
 // that nobody reads yet.
-TEST_F(AlsaBeeperTest, HungDeviceIsAbandonedAtTheLimitAndCleansUpLater) {
+TEST_F(AlsaBeeperTiming, HungDeviceIsAbandonedAtTheLimitAndCleansUpLater) {
     const fs::path fifo = Path("hung.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const milliseconds limit{200};

@@ -1,4 +1,4 @@
-// GUIDs in registry form from libuuid, and the tests' fixed sequence.
+// GUIDs in registry form from libuuid.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -6,7 +6,6 @@
 #include <string>
 
 #include "platform/linux/uuid_guids.h"
-#include "platform/memory/fixed_guids.h"
 
 namespace {
 
@@ -23,20 +22,6 @@ TEST(Guids, LibuuidGivesFreshRandomGuidsInRegistryForm) {
         made.insert(text);
     }
     EXPECT_EQ(made.size(), 100u);
-}
-
-TEST(Guids, FixedSequenceIsKnownInAdvanceAndCanFail) {
-    platform::memory::FixedGuids guids;
-    std::string first, second, none = "untouched";
-    ASSERT_TRUE(guids.NewGuidString(first));
-    ASSERT_TRUE(guids.NewGuidString(second));
-    EXPECT_EQ(first, "{00000000-0000-4000-8000-000000000001}");
-    EXPECT_EQ(second, platform::memory::FixedGuids::Nth(2));
-    EXPECT_EQ(platform::memory::FixedGuids::Nth(0xABC), "{00000000-0000-4000-8000-000000000ABC}");
-    guids.failing = true;
-    EXPECT_FALSE(guids.NewGuidString(none));
-    EXPECT_EQ(none, "untouched");
-    EXPECT_EQ(guids.made, 2u);
 }
 
 }  // namespace

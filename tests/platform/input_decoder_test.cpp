@@ -265,7 +265,7 @@ TEST(InputDecoder, SkipsGarbageWithoutEatingTheNextKey) {
     });
 }
 
-class InputDecoderTiming : public ::testing::Test {
+class InputDecoderTimeouts : public ::testing::Test {
 protected:
     Events Feed(const std::string& bytes, double now) {
         Events out;
@@ -280,7 +280,7 @@ protected:
     InputDecoder decoder;
 };
 
-TEST_F(InputDecoderTiming, LoneEscapeBecomesEscOnlyAfterTheTimeout) {
+TEST_F(InputDecoderTimeouts, LoneEscapeBecomesEscOnlyAfterTheTimeout) {
     EXPECT_EQ(Feed("\x1b", 1.0), Events{});
     EXPECT_TRUE(decoder.HasPending());
     EXPECT_EQ(decoder.PendingSince(), 1.0);
@@ -290,17 +290,17 @@ TEST_F(InputDecoderTiming, LoneEscapeBecomesEscOnlyAfterTheTimeout) {
     EXPECT_FALSE(decoder.HasPending());
 }
 
-TEST_F(InputDecoderTiming, EscapeThenPromptByteIsAlt) {
+TEST_F(InputDecoderTimeouts, EscapeThenPromptByteIsAlt) {
     Feed("\x1b", 0);
     EXPECT_EQ(Feed("x", 0.01), Events{Key('X', 'x', Alt)});
 }
 
-TEST_F(InputDecoderTiming, EscapeThenLateByteIsEscThenTheKey) {
+TEST_F(InputDecoderTimeouts, EscapeThenLateByteIsEscThenTheKey) {
     Feed("\x1b", 0);
     EXPECT_EQ(Feed("x", 0.5), (Events{Esc, Letter('x')}));
 }
 
-TEST_F(InputDecoderTiming, SplitAcrossPromptReadsStaysWhole) {
+TEST_F(InputDecoderTimeouts, SplitAcrossPromptReadsStaysWhole) {
     EXPECT_EQ(Feed("\x1b[1;", 0), Events{});
     EXPECT_EQ(Feed("5A", 0.01), Events{Key(vk::Up, 0, Ctrl)});
     EXPECT_EQ(Feed("\xc3", 1.0), Events{});
@@ -308,7 +308,7 @@ TEST_F(InputDecoderTiming, SplitAcrossPromptReadsStaysWhole) {
     EXPECT_FALSE(decoder.HasPending());
 }
 
-TEST_F(InputDecoderTiming, TimeoutCountsFromTheFirstByte) {
+TEST_F(InputDecoderTimeouts, TimeoutCountsFromTheFirstByte) {
     Feed("\x1b", 1.0);
     Feed("[", 1.02);
     EXPECT_EQ(decoder.PendingSince(), 1.0);
@@ -317,7 +317,7 @@ TEST_F(InputDecoderTiming, TimeoutCountsFromTheFirstByte) {
     EXPECT_EQ(Feed("x", 1.05), Events{Letter('x')});
 }
 
-TEST_F(InputDecoderTiming, SecondEscapeRestartsTheWait) {
+TEST_F(InputDecoderTimeouts, SecondEscapeRestartsTheWait) {
     EXPECT_EQ(Feed("\x1b", 0), Events{});
     EXPECT_EQ(Feed("\x1b", 0.02), Events{Esc});
     EXPECT_EQ(decoder.PendingSince(), 0.02);
@@ -325,7 +325,7 @@ TEST_F(InputDecoderTiming, SecondEscapeRestartsTheWait) {
     EXPECT_EQ(Expire(0.06), Events{Esc});
 }
 
-TEST_F(InputDecoderTiming, UnterminatedStringEndsAtTheTimeout) {
+TEST_F(InputDecoderTimeouts, UnterminatedStringEndsAtTheTimeout) {
     Feed("\x1b]0;" + std::string(1000, 'A'), 0);
     EXPECT_TRUE(decoder.HasPending());
     EXPECT_EQ(Expire(0.05), Events{});

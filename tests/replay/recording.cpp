@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -96,6 +97,37 @@ int MovementKey(const std::string& name) {
     return -1;
 }
 
+std::string ScreensPath(const std::string& recordingPath) {
+    return std::filesystem::path(recordingPath).replace_extension(".screens").string();
+}
+
+namespace {
+
+// A screens file: for each picture a heading ("snapshot 1", ..., "last
+// screen") and then its rows, one line each.
+std::vector<std::string> ReadPictures(const std::string& path) {
+    std::vector<std::string> pictures;
+    std::ifstream file(path, std::ios::binary);
+    std::string line;
+    while (std::getline(file, line)) {
+        std::string picture;
+        for (int row = 0; row < platform::ScreenHeight && std::getline(file, line); ++row) picture += line + '\n';
+        pictures.push_back(picture);
+    }
+    return pictures;
+}
+
+void WritePictures(const std::string& path, const std::vector<std::string>& pictures) {
+    std::ostringstream text;
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        text << (i + 1 < pictures.size() ? "snapshot " + std::to_string(i + 1) : "last screen") << '\n' << pictures[i];
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << text.str();
+    if (!file.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
 Recording ReadRecording(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw std::runtime_error("cannot read " + path);
@@ -115,6 +147,7 @@ Recording ReadRecording(const std::string& path) {
         if (expectation) ReadExpectation(reader, line.substr(7), recording.expected);
         else ReadScriptLine(reader, line, recording);
     }
+    recording.expected.pictures = ReadPictures(ScreensPath(path));
     return recording;
 }
 
@@ -129,6 +162,7 @@ void WriteExpectations(const Recording& recording, const Outcome& outcome) {
     std::ofstream file(recording.path, std::ios::binary | std::ios::trunc);
     file << text.str();
     if (!file.flush()) throw std::runtime_error("cannot write " + recording.path);
+    WritePictures(ScreensPath(recording.path), outcome.pictures);
 }
 
 }  // namespace replay

@@ -25,6 +25,7 @@ struct Outcome {
     std::vector<std::string> scoreLines;                        // HS.txt, line by line
     std::vector<std::string> snapshots;                         // hashes of the characters at each snapshot
     std::string screen;                                         // hash of the last screen, characters and colours
+    std::vector<std::string> pictures;  // the screens as text at each snapshot, then the last one
 };
 
 struct Recording {
@@ -35,10 +36,16 @@ struct Recording {
     Outcome expected;
 };
 
-// Throws std::runtime_error naming the file and line of a malformed line.
+// The file beside a recording that holds its expected screens as text, for
+// the reader: "x.rec" keeps them in "x.screens".
+std::string ScreensPath(const std::string& recordingPath);
+
+// Throws std::runtime_error naming the file and line of a malformed line. The
+// expected pictures come from the screens file (none when it is missing).
 Recording ReadRecording(const std::string& path);
 
-// Rewrites the file's expectations from `outcome`, keeping the script above them.
+// Rewrites the file's expectations from `outcome`, keeping the script above
+// them, and its screens file.
 void WriteExpectations(const Recording& recording, const Outcome& outcome);
 
 // The virtual-key code of a movement key's name: Left, Right, Up, Down or a letter; -1 when unknown.

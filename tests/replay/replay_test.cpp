@@ -75,8 +75,7 @@ std::string ValueOf(const std::vector<std::string>& lines, const std::string& ke
 
 struct Replayed {
     Outcome outcome;
-    std::vector<std::string> pictures;  // at each snapshot, then the last screen
-    std::vector<std::string> faults;    // what went wrong with the replay itself
+    std::vector<std::string> faults;  // what went wrong with the replay itself
 };
 
 Replayed Play(const Recording& recording) {
@@ -99,7 +98,7 @@ Replayed Play(const Recording& recording) {
             case Event::Up: twins.keys.Release(MovementKey(event.what)); break;
             case Event::Snapshot:
                 run.outcome.snapshots.push_back(ScreenHash(twins.console.Cells(), false));
-                run.pictures.push_back(ScreenPicture(twins.console.Cells()));
+                run.outcome.pictures.push_back(ScreenPicture(twins.console.Cells()));
                 break;
             }
         });
@@ -124,7 +123,7 @@ Replayed Play(const Recording& recording) {
     for (const auto& [key, value] : recording.expected.settings)
         run.outcome.settings.emplace_back(key, ValueOf(Lines(settings), key));
     run.outcome.screen = ScreenHash(twins.console.Cells(), true);
-    run.pictures.push_back(ScreenPicture(twins.console.Cells()));
+    run.outcome.pictures.push_back(ScreenPicture(twins.console.Cells()));
     return run;
 }
 
@@ -138,25 +137,52 @@ std::vector<std::string> RecordingFiles() {
 
 class RecordedGame : public ::testing::TestWithParam<std::string> {};
 
+std::string PictureName(std::size_t index, std::size_t count) {
+    return index + 1 < count ? "snapshot " + std::to_string(index + 1) : "the last screen";
+}
+
+std::string ScreenDifference(const std::string& what, const std::string& hash, const std::string& expected,
+                             const std::string& actual) {
+    return what + " differs (now " + hash + ")\nexpected:\n" + expected + "actual:\n" + actual;
+}
+
+// What differs between the outcome a recording expects and the one its
+// replay left, one message each; a screen that differs shows both pictures.
+std::vector<std::string> Differences(const Outcome& expected, const Outcome& actual) {
+    std::vector<std::string> found;
+    if (actual.exitCode != expected.exitCode)
+        found.push_back("exit code " + std::to_string(actual.exitCode) + ", expected " +
+                        std::to_string(expected.exitCode));
+    if (actual.settings != expected.settings) found.push_back("the settings at exit differ");
+    if (actual.scoreLines != expected.scoreLines) found.push_back("HS.txt at exit differs");
+    if (actual.snapshots.size() != expected.snapshots.size())
+        found.push_back(std::to_string(actual.snapshots.size()) + " snapshots, expected " +
+                        std::to_string(expected.snapshots.size()));
+    if (expected.pictures.size() != expected.snapshots.size() + 1) {
+        found.push_back("the screens file does not hold each snapshot and the last screen: record them");
+        return found;
+    }
+    for (std::size_t i = 0; i < std::min(actual.snapshots.size(), expected.snapshots.size()); ++i)
+        if (actual.snapshots[i] != expected.snapshots[i] || actual.pictures[i] != expected.pictures[i])
+            found.push_back(ScreenDifference("snapshot " + std::to_string(i + 1), actual.snapshots[i],
+                                             expected.pictures[i], actual.pictures[i]));
+    if (actual.screen != expected.screen || actual.pictures.back() != expected.pictures.back())
+        found.push_back(
+            ScreenDifference("the last screen", actual.screen, expected.pictures.back(), actual.pictures.back()));
+    return found;
+}
+
 TEST_P(RecordedGame, LeavesWhatItExpects) {
     const Recording recording = ReadRecording(GetParam());
     const Replayed run = Play(recording);
     for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
     if (RecordMode()) {
         if (run.faults.empty()) WriteExpectations(recording, run.outcome);
-        for (std::size_t i = 0; i < run.pictures.size(); ++i)
-            std::cout << (i + 1 < run.pictures.size() ? "snapshot " + std::to_string(i + 1) : "last screen") << ":\n"
-                      << run.pictures[i];
+        for (std::size_t i = 0; i < run.outcome.pictures.size(); ++i)
+            std::cout << PictureName(i, run.outcome.pictures.size()) << ":\n" << run.outcome.pictures[i];
         return;
     }
-    const Outcome& expected = recording.expected;
-    EXPECT_EQ(run.outcome.exitCode, expected.exitCode);
-    EXPECT_EQ(run.outcome.settings, expected.settings);
-    EXPECT_EQ(run.outcome.scoreLines, expected.scoreLines) << "HS.txt";
-    EXPECT_EQ(run.outcome.snapshots.size(), expected.snapshots.size());
-    for (std::size_t i = 0; i < std::min(run.outcome.snapshots.size(), expected.snapshots.size()); ++i)
-        EXPECT_EQ(run.outcome.snapshots[i], expected.snapshots[i]) << "snapshot " << i + 1 << ":\n" << run.pictures[i];
-    EXPECT_EQ(run.outcome.screen, expected.screen) << "the last screen:\n" << run.pictures.back();
+    for (const std::string& difference : Differences(recording.expected, run.outcome)) ADD_FAILURE() << difference;
 }
 
 std::string TestName(const ::testing::TestParamInfo<std::string>& info) {
@@ -167,6 +193,39 @@ std::string TestName(const ::testing::TestParamInfo<std::string>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Recordings, RecordedGame, ::testing::ValuesIn(RecordingFiles()), TestName);
+
+// The check itself, on a copy of a recording whose expectations were tampered
+// with: its failure names the screen and shows the picture expected and the
+// one the game drew.
+TEST(ReplayCheck, ATamperedScreenShowsTheExpectedAndTheActualPicture) {
+    const Recording original = ReadRecording(std::string(VARDELUNE_RECORDINGS) + "/layout_switch.rec");
+    ASSERT_EQ(original.expected.pictures.size(), 5u);
+    const Replayed run = Play(original);
+    ASSERT_TRUE(run.faults.empty());
+    ASSERT_TRUE(Differences(original.expected, run.outcome).empty());
+
+    std::string moved = original.expected.pictures[1];
+    moved.replace(moved.find('|'), 1, "@");
+    const struct {
+        const char* what;
+        std::size_t snapshot;
+        std::string hash, picture;
+    } cases[] = {
+        {"a cell of its picture", 1, original.expected.snapshots[1], moved},
+        {"its hash", 2, "0123456789abcdef", original.expected.pictures[2]},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Recording tampered = original;
+        tampered.expected.snapshots[c.snapshot] = c.hash;
+        tampered.expected.pictures[c.snapshot] = c.picture;
+        const std::vector<std::string> found = Differences(tampered.expected, run.outcome);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0], "snapshot " + std::to_string(c.snapshot + 1) + " differs (now " +
+                                run.outcome.snapshots[c.snapshot] + ")\nexpected:\n" + c.picture + "actual:\n" +
+                                run.outcome.pictures[c.snapshot]);
+    }
+}
 
 }  // namespace
 }  // namespace replay

@@ -7,31 +7,19 @@
 #   timing   the result depends on real elapsed time (left out under the sanitizers)
 #
 #   labelled_tests(<target> LABELS <labels> [TIMEOUT <seconds>] [NO_PRETTY_VALUES]
-#                  [PROPERTIES <name> <value>...]
-#                  [CASES <filter> <labels> [<filter> <labels>]...])
+#                  [PROPERTIES <name> <value>...])
 #
-# <labels> is one label or several joined by commas ("net,timing"). Each CASES
-# pair takes the cases that match a GoogleTest filter ("Suite.*:Other.Case*")
-# out under its own labels; LABELS goes to the rest. NO_PRETTY_VALUES keeps
-# GoogleTest's own names for parameterised cases that name themselves, without
-# the parameter's value after them. PROPERTIES go to every case.
+# The labels are where the test is: the program's cases share <labels> (one
+# label or several joined by commas, "e2e,net"), so a case that needs other
+# ones goes into a program of its kind; and a case whose suite name ends in
+# "Timing" (HostileServerTiming.SlowServers...) gets `timing` as well.
+# NO_PRETTY_VALUES keeps GoogleTest's own names for parameterised cases that
+# name themselves, without the parameter's value after them. PROPERTIES go to
+# every case.
 function(labelled_tests target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_PRETTY_VALUES" "LABELS;TIMEOUT" "CASES;PROPERTIES")
-  set(groups ${arg_CASES})
-  set(taken "")
-  set(index 0)
-  while(groups)
-    list(POP_FRONT groups filter labels)
-    _labelled_test_group(${target} ${index} "${filter}" "${labels}")
-    list(APPEND taken "${filter}")
-    math(EXPR index "${index} + 1")
-  endwhile()
-  set(rest "")
-  if(taken)
-    list(JOIN taken ":" rest)
-    set(rest "-${rest}")
-  endif()
-  _labelled_test_group(${target} ${index} "${rest}" "${arg_LABELS}")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "NO_PRETTY_VALUES" "LABELS;TIMEOUT" "PROPERTIES")
+  _labelled_test_group(${target} 0 "-*Timing.*" "${arg_LABELS}")
+  _labelled_test_group(${target} 1 "*Timing.*" "${arg_LABELS},timing")
 endfunction()
 
 # One gtest_discover_tests call for the cases of `filter`; the labels are set
@@ -39,10 +27,7 @@ endfunction()
 # discovery would split a list of labels into separate properties.
 macro(_labelled_test_group target index filter labels)
   set(_list_var "${target}_cases_${index}")
-  set(_discovery_args TEST_LIST ${_list_var})
-  if(NOT "${filter}" STREQUAL "")
-    list(APPEND _discovery_args TEST_FILTER "${filter}")
-  endif()
+  set(_discovery_args TEST_LIST ${_list_var} TEST_FILTER "${filter}")
   set(_properties ${arg_PROPERTIES})
   if(arg_TIMEOUT)
     list(APPEND _properties TIMEOUT ${arg_TIMEOUT})

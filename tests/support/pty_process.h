@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -36,10 +37,12 @@ inline double Now() {
 class PtyProcess {
 public:
     // Runs `binary` with TERM=xterm-256color and LANG=C.UTF-8 on a terminal
-    // of `cols` x `rows`, with `files` (name, content) beside it first.
+    // of `cols` x `rows`, with `files` (path below its directory, content) there first, and
+    // the FTP client module it loads from beside itself unless `withoutFtpClient`.
     // Check Started() before anything else.
-    PtyProcess(const std::string& binary, int cols, int rows, const std::map<std::string, std::string>& files = {}) {
-        Start(binary, cols, rows, files);
+    PtyProcess(const std::string& binary, int cols, int rows, const std::map<std::string, std::string>& files = {},
+               bool withoutFtpClient = false) {
+        Start(binary, cols, rows, files, withoutFtpClient);
     }
 
     ~PtyProcess() {
@@ -48,6 +51,7 @@ public:
             waitpid(pid_, &status_, 0);
         }
         if (master_ >= 0) close(master_);
+        if (terminal_ >= 0) close(terminal_);
         if (pidfd_ >= 0) close(pidfd_);
         std::error_code ignored;
         if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored);
@@ -77,8 +81,30 @@ public:
         return bytes;
     }
 
-    // Whether the child has ended and everything it wrote has been read.
-    bool Ended() const { return reaped_ && outputClosed_; }
+    // Whether the child has ended and everything it wrote has been read (or,
+    // with the terminal held, whether the child has ended).
+    bool Ended() const { return reaped_ && (outputClosed_ || terminal_ >= 0); }
+
+    // Keep the program's terminal open after it ends, as the shell that
+    // started it does: what the terminal sends after the program gave it
+    // back waits there for the shell.
+    void HoldTerminal() {
+        terminal_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (terminal_ < 0) Fail(std::string("open of the terminal side: ") + std::strerror(errno));
+    }
+
+    // With the terminal held, once the program has ended: the bytes left
+    // there for the shell, half-typed lines included.
+    std::string LeftForTheShell() {
+        termios raw{};
+        tcgetattr(terminal_, &raw);
+        cfmakeraw(&raw);  // the half-typed line becomes readable
+        tcsetattr(terminal_, TCSANOW, &raw);
+        std::string bytes;
+        char buffer[4096];
+        for (ssize_t n; (n = read(terminal_, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+        return bytes;
+    }
 
     void Write(std::string_view bytes) {
         while (!bytes.empty() && master_ >= 0) {
@@ -115,7 +141,8 @@ public:
     int Status() const { return status_; }
 
 private:
-    void Start(const std::string& binary, int cols, int rows, const std::map<std::string, std::string>& files) {
+    void Start(const std::string& binary, int cols, int rows, const std::map<std::string, std::string>& files,
+               bool withoutFtpClient) {
         std::string pattern = (std::filesystem::temp_directory_path() / "vardelune-pty-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) return Fail(std::string("mkdtemp: ") + std::strerror(errno));
         directory_ = pattern;
@@ -123,7 +150,12 @@ private:
         const std::filesystem::path copy = directory_ / std::filesystem::path(binary).filename();
         std::filesystem::copy_file(binary, copy, failure);
         if (failure) return Fail("copy of " + binary + ": " + failure.message());
+        const std::filesystem::path module = std::filesystem::path(binary).parent_path() / "vardelune-ftp.so";
+        if (!withoutFtpClient && std::filesystem::exists(module))
+            std::filesystem::copy_file(module, directory_ / module.filename(), failure);
+        if (failure) return Fail("copy of " + module.string() + ": " + failure.message());
         for (const auto& [name, content] : files) {  // readable by their owner only, as a settings file must be
+            std::filesystem::create_directories((directory_ / name).parent_path());
             std::ofstream(directory_ / name, std::ios::binary) << content;
             std::filesystem::permissions(directory_ / name,
                                          std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -176,6 +208,7 @@ private:
     std::string error_;
     pid_t pid_ = -1;
     int master_ = -1;
+    int terminal_ = -1;  // the terminal side, when held
     int pidfd_ = -1;
     int status_ = 0;
     bool reaped_ = false;

@@ -41,8 +41,9 @@ inline const int BrightGreen = AnsiColour(10);
 class Session {
 public:
     // `offerKitty`: answer the kitty keyboard query, as a terminal with the protocol does.
-    Session(int cols, int rows, bool offerKitty, const std::map<std::string, std::string>& files = {})
-        : program_(VARDELUNE_BINARY, cols, rows, files),
+    Session(int cols, int rows, bool offerKitty, const std::map<std::string, std::string>& files = {},
+            bool withoutFtpClient = false)
+        : program_(VARDELUNE_BINARY, cols, rows, files, withoutFtpClient),
           screen_(std::make_unique<VirtualTerminal>(cols, rows)),
           offerKitty_(offerKitty) {}
 
@@ -76,6 +77,8 @@ public:
     void Send(std::string_view keys) { program_.Write(keys); }
     void Signal(int signal) { program_.Signal(signal); }
     void HangUp() { program_.HangUp(); }
+    void HoldTerminal() { program_.HoldTerminal(); }
+    std::string LeftForTheShell() { return program_.LeftForTheShell(); }
 
     // Enlarge the window. A fresh emulator of the new size stands in for the
     // resized one: after a resize the program repaints every cell anyway.

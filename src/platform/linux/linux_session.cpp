@@ -1,18 +1,19 @@
 // The Linux session: the terminal console, the monotonic clock, the ALSA
 // beeper (or a silent one), the files beside the program, FTP over libcurl
-// and GUIDs from libuuid.
+// (a module loaded at the first connection) and GUIDs from libuuid.
 #include <chrono>
 
 #include "platform/beeper.h"
 #include "platform/console.h"
 #include "platform/ini_profile.h"
 #include "platform/linux/alsa_beeper.h"
-#include "platform/linux/curl_inet.h"
 #include "platform/linux/linux_clock.h"
 #include "platform/linux/linux_system.h"
+#include "platform/linux/loaded_inet.h"
 #include "platform/linux/process_secrets.h"
 #include "platform/linux/terminal.h"
 #include "platform/linux/uuid_guids.h"
+#include "platform/posix/posix_files.h"
 #include "platform/services.h"
 #include "platform/session.h"
 
@@ -43,22 +44,26 @@ private:
 // hang-up) and the quit signals are heeded.
 class PresentingInet : public Inet {
 public:
-    explicit PresentingInet(Terminal& terminal) : terminal_(terminal), curl_({}, [this] { terminal_.PollQuit(); }) {}
+    PresentingInet(Terminal& terminal, std::string modulePath)
+        : terminal_(terminal), client_(std::move(modulePath), [this] { terminal_.PollQuit(); }) {}
     std::unique_ptr<FtpConnection> Connect(const FtpServer& server, FtpDeadline deadline) override {
         terminal_.Present();
-        return curl_.Connect(server, deadline);
+        return client_.Connect(server, deadline);
     }
-    std::string FailureToTell() const override { return curl_.FailureToTell(); }
+    std::string FailureToTell() const override { return client_.FailureToTell(); }
 
 private:
     Terminal& terminal_;
-    CurlInet curl_;
+    LoadedInet client_;
 };
 
 class LinuxSession : public Session {
 public:
     LinuxSession(std::unique_ptr<Beeper> sound, std::unique_ptr<Terminal> terminal)
-        : terminal_(std::move(terminal)), clock_(*terminal_), beeper_(*terminal_, std::move(sound)), inet_(*terminal_) {
+        : terminal_(std::move(terminal)),
+          clock_(*terminal_),
+          beeper_(*terminal_, std::move(sound)),
+          inet_(*terminal_, FtpModulePath(posix::ParentOf(system_.ExecutablePath()))) {
         InstallServices({&terminal_->Screen(), terminal_.get(), terminal_.get(), &clock_, &beeper_, &system_, &profile_,
                          &inet_, &guids_});
     }

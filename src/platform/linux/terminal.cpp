@@ -271,6 +271,7 @@ bool Terminal::Setup(std::string& error) {
 
 Terminal::~Terminal() {
     DrainReleases();
+    PopKeyboardFlags();
     RestoreTty();
     RestoreHandlers();
     ClosePipe();
@@ -284,6 +285,20 @@ void Terminal::DrainReleases() {
     };
     const double end = MonotonicSeconds() + 0.05;
     for (double now = MonotonicSeconds(); anyDown() && now < end && QuitSignal != SIGHUP; now = MonotonicSeconds())
+        ReadInput(end - now);
+}
+
+// The terminal answers in the order it was asked: a release it sent while
+// still in the protocol, before it read the pop, comes before the answer to
+// the device-attributes query sent after the pop, and none comes after it.
+void Terminal::PopKeyboardFlags() {
+    if (!kitty_ || !Tty.active) return;
+    Tty.kitty = false;  // popped once, here
+    attributesReplied_ = false;
+    Send(std::string(KittyPop) + "\x1b[c");
+    const double end = MonotonicSeconds() + 0.5;
+    for (double now = MonotonicSeconds(); !attributesReplied_ && now < end && QuitSignal != SIGHUP;
+         now = MonotonicSeconds())
         ReadInput(end - now);
 }
 
@@ -312,19 +327,10 @@ void Terminal::EnsureLargeEnough() {
     Resized = 0;
     renderer_.Invalidate();  // after any resize the whole screen is sent again
     presented_ = ~0ull;
+    // The terminal is never asked to resize itself: some grow the pty but
+    // not the window, and then report the size they do not show.
     auto [columns, rows] = TerminalSize();
-    if (columns >= ScreenWidth && rows >= ScreenHeight) {
-        sizeChecked_ = true;
-        return;
-    }
-    // Terminals that allow it resize themselves; asked only as the game
-    // starts, since some resize the pty but not the window, and a window
-    // the player shrinks later is the player's choice.
-    if (!sizeChecked_) {
-        Send("\x1b[8;50;80t");
-        WaitForInput(0.2);
-    }
-    sizeChecked_ = true;
+    if (columns >= ScreenWidth && rows >= ScreenHeight) return;
     bool shown = false;
     while (true) {
         std::tie(columns, rows) = TerminalSize();

@@ -65,6 +65,9 @@ private:
     // Before the keyboard flags are popped: take in the releases of keys
     // still down, so none lands in the shell, for 50 ms at most.
     void DrainReleases();
+    // Pop the keyboard flags and take in what the terminal sent until it
+    // has read the pop, for 0.5 s at most: a late release is ours, not the shell's.
+    void PopKeyboardFlags();
     void SetKeyDown(int virtualKey, bool down);
     void SleepOwedTime();
     void Send(const std::string& bytes);
@@ -78,7 +81,6 @@ private:
     bool kittyReplied_ = false;
     bool attributesReplied_ = false;
     bool escapeSeen_ = false;
-    bool sizeChecked_ = false;  // the size is checked, and a resize asked for, once at start-up
     double lastPump_ = 0;
     uint64_t idleChanges_ = ~0ull;  // the input buffer's changes at the end of the last idle wait
     HeldKeys held_;                 // without the kitty protocol
