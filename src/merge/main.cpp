@@ -72,13 +72,14 @@ using merge::Watch;
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::ios::sync_with_stdio(false);  // the tool writes through the streams only
     // A writer that opens an upload under the round's read lease sends SIGIO,
-    // whose default action would end the tool: the round notices the broken
-    // lease itself.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGIO, &ignore, nullptr);
+    // whose default action would end the tool: it is kept blocked, and the
+    // round asks once a batch whether one came (posix::LeasesMayHaveBroken).
+    sigset_t leaseBreaks;
+    sigemptyset(&leaseBreaks);
+    sigaddset(&leaseBreaks, SIGIO);
+    sigprocmask(SIG_BLOCK, &leaseBreaks, nullptr);
 
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
         std::cout << "vardelune-merge " VARDELUNE_VERSION "\n";

@@ -1,5 +1,7 @@
 #include "merge/merge_round.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -50,8 +52,6 @@ public:
           intake_(path, directory, settings, observer, rejected_) {}
 
     RoundOutcome Run() {
-        if (const int removed = posix::RemoveTemporaries(directory_, SharedTableName))
-            observer_.TemporariesRemoved(removed);
         std::optional<SharedTable> shared = ReadSharedTable(path_, directory_, rejected_, observer_);
         if (!shared) return {false, false};
         shared_ = std::move(*shared);
@@ -66,14 +66,25 @@ private:
     // stopped short.
     bool MergePass() {
         bool stopped = false;
+        int temporaries = 0;
         const bool listed = posix::ForEachName(directory_, [&](const std::string& name) {
-            if (stopped || !IsGuidName(name)) return;
+            if (stopped) return;
+            if (!IsGuidName(name)) {
+                // Only a killed round, which held the lock, leaves a temporary file of the table.
+                if (posix::IsTemporaryOf(name, SharedTableName))
+                    temporaries += unlinkat(directory_, name.c_str(), 0) == 0;
+                return;
+            }
             std::optional<Upload> upload = intake_.Take(name);
             if (!upload) return;
             merge_.TakeUpload(upload->lines, upload->modified, name);
             batch_.push_back(std::move(*upload));
             if (batch_.size() == BatchSize) stopped = !PublishAndRemove();
         });
+        if (temporaries > 0) {
+            posix::SyncDirectory(directory_);
+            observer_.TemporariesRemoved(temporaries);
+        }
         if (stopped) return false;
         if (!listed) {
             observer_.Error("cannot list " + path_.string() + ": " + std::strerror(errno));
@@ -113,8 +124,9 @@ private:
     void RemovePass() {
         if (batch_.empty()) return;
         if (settings_.refreshWriteStates) settings_.refreshWriteStates();
+        const bool leasesMayHaveBroken = posix::LeasesMayHaveBroken();
         bool removed = false;
-        for (Upload& upload : batch_) removed = intake_.Remove(upload) || removed;
+        for (Upload& upload : batch_) removed = intake_.Remove(upload, leasesMayHaveBroken) || removed;
         batch_.clear();
         if (removed) posix::SyncDirectory(directory_);
     }

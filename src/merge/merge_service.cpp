@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -31,16 +32,16 @@ constexpr std::size_t MaxToldLeft = 100000;
 class PrintedRound : public RoundObserver {
 public:
     void Merged(const std::string& name, std::chrono::duration<double> sinceChange) override {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%.2f", sinceChange.count());
-        std::cout << "merged " << name << " into HS_NET, " << seconds << " s after its last change\n";
-        toldLeft_.erase(name);
+        const long hundredths = std::lround(sinceChange.count() * 100);
+        std::cout << "merged " << name << " into HS_NET, " << hundredths / 100 << '.' << hundredths / 10 % 10
+                  << hundredths % 10 << " s after its last change\n";
+        if (!toldLeft_.empty()) toldLeft_.erase(name);
     }
     void Rejected(const std::string& name, const std::string& why, const std::filesystem::path& movedTo) override {
         std::cerr << "rejected " << name << ": " << why;
         if (!movedTo.empty()) std::cerr << "; moved to " << movedTo.string();
         std::cerr << '\n';
-        toldLeft_.erase(name);
+        if (!toldLeft_.empty()) toldLeft_.erase(name);
     }
     void Left(const std::string& name, const std::string& why) override {
         if (toldLeft_.size() >= MaxToldLeft) toldLeft_.clear();

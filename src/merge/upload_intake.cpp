@@ -64,10 +64,10 @@ std::optional<Upload> UploadIntake::Take(const std::string& name) {
         return std::nullopt;
     }
     const bool givenUp = upload.sinceChange >= settings_.giveUp;
-    const std::string after = " after " + Said(settings_.giveUp);
-    if (bytes.empty()) return givenUp ? Reject(name, "still empty" + after) : Leave(name, "empty so far");
+    if (bytes.empty())
+        return givenUp ? Reject(name, "still empty after " + Said(settings_.giveUp)) : Leave(name, "empty so far");
     if (bytes.size() <= MaxFileBytes && bytes.back() != '\n' && bytes.back() != '\r')
-        return givenUp ? Reject(name, "its last line still has no line end" + after)
+        return givenUp ? Reject(name, "its last line still has no line end after " + Said(settings_.giveUp))
                        : Leave(name, "its last line has no line end yet");
     TableCheck check = CheckScoreFile(bytes);
     if (!check.problem.empty()) return Reject(name, check.problem);
@@ -90,24 +90,23 @@ std::string UploadIntake::StillWritten(const std::string& name, std::chrono::dur
     return "";
 }
 
-bool UploadIntake::Remove(Upload& upload) {
+bool UploadIntake::Remove(Upload& upload, bool leasesMayHaveBroken) {
+    // Any writer that opened it since it was read broke the lease and waits
+    // for it: that upload stays, for the next round to take whole.
     const int fd = upload.file.Get();
     if (upload.leased) {
-        if (!posix::LeaseHeld(fd)) return false;  // a writer waits to write to it again
+        if (leasesMayHaveBroken && !posix::LeaseHeld(fd)) return false;
     } else {
         struct stat now {};
         const WriteState state = settings_.writeState ? settings_.writeState(upload.name) : WriteState::Unknown;
         if (state == WriteState::Writing || fstat(fd, &now) != 0 || !SameChange(now, upload.taken)) return false;
     }
+    upload.file.Close();  // first, so that the unlink has no lease to look at
     if (unlinkat(directory_, upload.name.c_str(), 0) != 0) {
         if (errno != ENOENT)
             Fail("cannot remove " + upload.name + " (merged again next round): " + std::strerror(errno));
         return false;
     }
-    // A writer that found the name just before it went waits for the lease
-    // on the removed file: what it writes is lost, so it is told.
-    if (upload.leased && !posix::LeaseHeld(fd))
-        Fail("a writer opened " + upload.name + " as it was removed: what it writes there is lost");
     observer_.Merged(upload.name, upload.sinceChange);
     return true;
 }

@@ -42,9 +42,10 @@ public:
 
     // Removes an upload merged into the published table, unless a writer
     // came back to it since it was read: then it waits for the next round.
-    // Where no lease is held, the write states must be brought up to date
-    // first. True when it went.
-    bool Remove(Upload& upload);
+    // `leasesMayHaveBroken` (posix::LeasesMayHaveBroken, asked once for a
+    // batch) false spares asking each lease. Where no lease is held, the
+    // write states must be brought up to date first. True when it went.
+    bool Remove(Upload& upload, bool leasesMayHaveBroken);
 
     void Fail(const std::string& what);
     bool Failed() const { return failed_; }

@@ -26,6 +26,7 @@ void BestOfUnion::Take(const std::vector<std::string>& table, const TableOrder& 
     // brings it back with that place. So dropping it loses nothing, and
     // neither does passing over a new one that ranks below the last held.
     const std::size_t held = best_.size();
+    bool moved = false;  // a held entry took an earlier place
     const std::optional<Entry> last = held >= keep_ && keep_ > 0 ? std::optional(best_[held - 1]) : std::nullopt;
     for (std::size_t position = 0; position < table.size(); ++position) {
         const std::string& line = table[position];
@@ -33,13 +34,16 @@ void BestOfUnion::Take(const std::vector<std::string>& table, const TableOrder& 
         const auto same = std::find_if(best_.begin(), best_.begin() + held,
                                        [&](const Entry& entry) { return entry.copy == copy && entry.line == line; });
         if (same != best_.begin() + held) {
-            if (std::tie(order, position) < std::tie(same->order, same->position))
+            if (std::tie(order, position) < std::tie(same->order, same->position)) {
                 std::tie(same->order, same->position) = std::tie(order, position);
+                moved = true;
+            }
             continue;
         }
         Entry entry{line, copy, rankOf_(line), order, position};
         if (!last || Above(entry, *last)) best_.push_back(std::move(entry));
     }
+    if (best_.size() == held && !moved) return;  // nothing new among the best
     std::sort(best_.begin(), best_.end(), Above);
     if (best_.size() > keep_) best_.resize(keep_);
 }

@@ -171,6 +171,8 @@ int RemoveTemporariesOf(int directory, const std::string& name, Stale stale) {
 
 }  // namespace
 
+bool IsTemporaryOf(const std::string& entry, const std::string& name) { return WriterOf(entry, name) != 0; }
+
 int RemoveStaleTemporaries(int directory, const std::string& name) {
     return RemoveTemporariesOf(directory, name, [](pid_t writer) { return writer != getpid() && !IsRunning(writer); });
 }
@@ -293,5 +295,18 @@ Writers TakeReadLease(int fd) {
 bool LeaseHeld(int fd) { return fcntl(fd, F_GETLEASE) == F_RDLCK; }
 
 void DropLease(int fd) { fcntl(fd, F_SETLEASE, F_UNLCK); }
+
+bool LeasesMayHaveBroken() {
+    sigset_t blocked, pending;
+    if (pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || !sigismember(&blocked, SIGIO)) return true;
+    if (sigpending(&pending) != 0) return true;
+    if (!sigismember(&pending, SIGIO)) return false;
+    sigset_t lease;
+    sigemptyset(&lease);
+    sigaddset(&lease, SIGIO);
+    const timespec now{};
+    sigtimedwait(&lease, nullptr, &now);
+    return true;
+}
 
 }  // namespace posix

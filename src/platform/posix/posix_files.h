@@ -96,6 +96,9 @@ bool ReplaceAt(int directory, const std::string& name, std::string_view bytes);
 // seen). False when it could not be read to its end.
 bool ForEachName(int directory, const std::function<void(const std::string& name)>& visit);
 
+// Whether `entry` is a temporary name of `name`, as TemporaryName makes them.
+bool IsTemporaryOf(const std::string& entry, const std::string& name);
+
 // Removes the temporary files of `name` that writers killed before their
 // rename left in `directory` (those of processes that no longer run).
 // Returns how many went.
@@ -165,6 +168,11 @@ enum class Writers {
 Writers TakeReadLease(int fd);
 // False once a writer has opened the file since TakeReadLease.
 bool LeaseHeld(int fd);
+// Whether any read lease of the process may have been broken since the last
+// call, for a holder that asks once for many leases: where SIGIO is blocked
+// in the calling thread, a pending SIGIO tells (and is taken); otherwise
+// always true, and LeaseHeld tells for each.
+bool LeasesMayHaveBroken();
 void DropLease(int fd);
 
 }  // namespace posix
