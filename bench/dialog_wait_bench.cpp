@@ -16,23 +16,25 @@ using bench::Player;
 
 const double WindowSeconds = bench::ShortRun() ? 0.5 : 1.5;
 constexpr double Settle = 0.2;  // after the state shows, before the window opens
-constexpr double CpuGoal = 0.005;
+constexpr double CpuGoal = 0.001;
 constexpr double BytesGoal = 1000;
 
 struct Figure {
     std::string state;
     double share = -1;  // negative: the state never showed
     double bytesPerSecond = 0;
+    double wakesPerSecond = 0;
 };
 
 // The program's processor share and output rate over `seconds` of waiting.
 Figure Measure(Player& player, const std::string& state, double seconds = WindowSeconds, double settle = Settle) {
     player.Run(Now() + settle);
-    const double start = Now(), cpu = CpuSeconds(player.Pid());
+    const double start = Now(), cpu = CpuSeconds(player.Pid()), wakes = bench::Wakes(player.Pid());
     const std::size_t bytes = player.BytesRead();
     player.Run(start + seconds);
     const double wall = Now() - start;
-    return {state, (CpuSeconds(player.Pid()) - cpu) / wall, static_cast<double>(player.BytesRead() - bytes) / wall};
+    return {state, (CpuSeconds(player.Pid()) - cpu) / wall, static_cast<double>(player.BytesRead() - bytes) / wall,
+            (bench::Wakes(player.Pid()) - wakes) / wall};
 }
 
 // Waits for `text` on the screen, then measures; a figure without a share when it never came.
@@ -110,7 +112,8 @@ int main(int argc, char** argv) {
             continue;
         }
         rows.push_back(
-            {f.state + ": processor", Format("%.2f %%", f.share * 100), "<= 0.5 % of a core", f.share <= CpuGoal});
+            {f.state + ": processor", Format("%.3f %%", f.share * 100), "<= 0.10 % of a core", f.share <= CpuGoal});
+        rows.push_back({f.state + ": wakes", Format("%.1f /s", f.wakesPerSecond), ""});
         const bool ticker = f.state.starts_with("after Y");  // the ticker's bytes are no dialog's
         if (ticker)
             rows.push_back({f.state + ": output, with the ticker", Format("%.0f bytes/s", f.bytesPerSecond), ""});

@@ -78,12 +78,14 @@ int main(int argc, char** argv) {
     const std::map<std::string, std::string> sharing = {
         {"vardelune.ini", "[Ftp]\r\nHost=127.0.0.1:1\r\nUser=\r\nPassword=\r\n"}};
     Series floor("program linked as the game"), alone("game, no shared table"), shared("game, a shared table set"),
-        before("other build, no shared table");
+        before("other build, no shared table"), beforeShared("other build, a shared table set");
     for (int round = 0; round < Rounds; ++round) {
         floor.Add(Measure(VARDELUNE_HELLO_BINARY, false));
         alone.Add(Measure(game, true));
         shared.Add(Measure(game, true, sharing));
-        if (!other.empty()) before.Add(Measure(other, true));
+        if (other.empty()) continue;
+        before.Add(Measure(other, true));
+        beforeShared.Add(Measure(other, true, sharing));
     }
 
     using bench::Format;
@@ -92,7 +94,7 @@ int main(int argc, char** argv) {
         {floor.name + ": start-up to the first screen", Format("%.1f ms", floorMs), ""},
         {floor.name + ": peak memory", Mb(floorKb), ""},
     };
-    for (const Series* series : {&alone, &shared, &before}) {
+    for (const Series* series : {&alone, &shared, &before, &beforeShared}) {
         if (series->startupMs.empty()) continue;
         const double ms = Median(series->startupMs), kb = Median(series->peakInPlayKb);
         const bool judged = series == &alone;

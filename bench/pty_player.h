@@ -33,6 +33,19 @@ double CpuSeconds(pid_t pid) {
     return total;
 }
 
+// Times all the process's threads have given up the processor to wait: its wakes.
+double Wakes(pid_t pid) {
+    double total = 0;
+    std::error_code failure;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", failure)) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("voluntary_ctxt_switches:")) total += std::stod(line.substr(line.find(':') + 1));
+        }
+    }
+    return total;
+}
+
 // User plus system time from /proc/<pid>/stat, in clock ticks: a coarser second opinion.
 double StatCpuSeconds(pid_t pid) {
     std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
@@ -64,6 +77,12 @@ public:
     void Resize(int cols, int rows) { program_.Resize(cols, rows); }
     // Everything the program wrote since the last call.
     std::string TakeOutput() { return std::exchange(output_, {}); }
+    // Whether the program wrote `text` since the last take; if so, takes the output.
+    bool TakeOutputContains(std::string_view text) {
+        if (output_.find(text) == std::string::npos) return false;
+        output_.clear();
+        return true;
+    }
 
     // Take in the output until `text` has come (true), or until `deadline`.
     bool RunUntil(std::string_view text, double deadline) {

@@ -34,6 +34,7 @@
 
 namespace {
 
+using platform::linux_os::MonotonicFrequency;
 using platform::linux_os::MonotonicSeconds;  // the terminal's own clock
 using platform::linux_os::Terminal;
 
@@ -77,8 +78,9 @@ private:
     std::thread reader_;
 };
 
-// A silent beeper, as the game has without a sound device, that notes when
-// each tone starts and the step interval then in force.
+// A silent beeper, as the game has without a sound device (each tone's time
+// owed to the next wait), that notes when each tone starts and ends on the
+// game's clock and the step interval then in force.
 class TimingBeeper : public platform::Beeper {
 public:
     struct Tone {
@@ -89,14 +91,15 @@ public:
     };
     explicit TimingBeeper(Terminal& terminal) : terminal_(terminal) {}
     void Beep(uint32_t frequency, uint32_t milliseconds) override {
-        const double start = MonotonicSeconds();
-        terminal_.Present();
-        terminal_.Pause(milliseconds);
-        tones.push_back({frequency, start, MonotonicSeconds(), Vardelune::State.StepInterval[1]});
+        const double start = GameSeconds();
+        terminal_.OweTime(milliseconds);
+        tones.push_back({frequency, start, GameSeconds(), Vardelune::State.StepInterval[1]});
     }
     std::vector<Tone> tones;
 
 private:
+    double GameSeconds() const { return static_cast<double>(terminal_.Counter()) / MonotonicFrequency; }
+
     Terminal& terminal_;
 };
 
@@ -119,10 +122,13 @@ private:
 struct TerminalServices {
     explicit TerminalServices(std::unique_ptr<Terminal> opened)
         : terminal(std::move(opened)), keys(*terminal), clock(*terminal), beeper(*terminal) {
-        platform::InstallConsole(&terminal->Screen(), terminal.get());
-        platform::InstallKeys(&keys);
-        platform::InstallClock(&clock);
-        platform::InstallBeeper(&beeper);
+        platform::Services services = platform::InstalledServices();
+        services.output = &terminal->Screen();
+        services.input = terminal.get();
+        services.keys = &keys;
+        services.clock = &clock;
+        services.beeper = &beeper;
+        platform::InstallServices(services);
     }
     platform::memory::Twins twins;  // first made, last gone: its end uninstalls every service
     std::unique_ptr<Terminal> terminal;

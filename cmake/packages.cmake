@@ -18,10 +18,12 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # The first packaging of this upstream version (its changelog.Debian).
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 
   set(CPACK_DEBIAN_GAME_PACKAGE_NAME vardelune)
-  # Debian keeps the games section for programs in /usr/games
-  # (-DCMAKE_INSTALL_BINDIR=games); one in /usr/bin goes to misc.
+  # Debian keeps the games section for programs in /usr/games (the default
+  # here); one built with -DCMAKE_INSTALL_BINDIR=bin goes to misc.
   if(CMAKE_INSTALL_BINDIR STREQUAL "games")
     set(CPACK_DEBIAN_GAME_PACKAGE_SECTION games)
   else()

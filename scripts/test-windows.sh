@@ -10,6 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/checks.sh
+source scripts/lib/packages.sh
 root=$PWD
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 
@@ -18,25 +19,13 @@ since() { awk -v start="$1" -v end="$(now)" 'BEGIN { printf "%.1f", end - start 
 
 # --- Installs -----------------------------------------------------------------
 
-install_missing() {
-  local packages=(wine wine64 wine32:i386 g++-mingw-w64-i686-posix xvfb xdotool tmux python3-pyftpdlib unzip)
-  local missing=() package
-  for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-  done
-  [[ ${#missing[@]} -eq 0 ]] && return 0
-  echo "Installing: ${missing[*]}"
-  local as_root=()
-  [[ $(id -u) -eq 0 ]] || as_root=(sudo)
-  export DEBIAN_FRONTEND=noninteractive
-  # 32-bit Windows programs need Wine's i386 part.
-  dpkg --print-foreign-architectures | grep -qx i386 || "${as_root[@]}" dpkg --add-architecture i386
-  "${as_root[@]}" apt-get update -qq
-  "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-}
-
+windows_packages=(wine wine64 wine32:i386 g++-mingw-w64-i686-posix xvfb xdotool tmux python3-pyftpdlib unzip)
 started=$(now)
-install_missing
+# 32-bit Windows programs need Wine's i386 part.
+if [[ -n $(missing_packages "${windows_packages[@]}") ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  as_root dpkg --add-architecture i386
+fi
+install_missing "${windows_packages[@]}"
 echo "Installs: $(since "$started") s"
 
 # --- Wine and a display, made ready while the program builds -------------------
@@ -168,6 +157,13 @@ crlf_only() {  # every line ends with CR LF
 }
 report "the zip's texts end their lines with CR LF" \
   crlf_only "$unpacked/README.txt" "$unpacked/LICENSE.txt" "$unpacked/copyright.txt"
+# The zip's README.txt is written for Windows players: nothing of Linux, no
+# Markdown links (dead in a text file), and the owner-only settings told.
+linux_only='ALSA|Debian|\bapt\b|apt-get|chmod|XDG|Ctrl\+Z|\.sh\b|/usr|~/|Linux|sudo|dpkg|systemd'
+report "README.txt names nothing of Linux (ALSA, Debian, apt, chmod, XDG, Ctrl+Z, .sh, /usr, ~/...)" \
+  bash -c "! grep -inE '$linux_only' '$unpacked/README.txt'"
+report "README.txt has no Markdown links" bash -c "! grep -qE '\\]\\(|\\]\\[|\\]:' '$unpacked/README.txt'"
+report "README.txt tells how to make the settings owner-only (icacls)" grep -q 'icacls Vardelune.ini' "$unpacked/README.txt"
 stripped() { i686-w64-mingw32-objdump -t "$1" | grep -q "no symbols"; }
 report "Vardelune.exe is stripped ($(du -k "$unpacked/Vardelune.exe" | cut -f1) KiB)" stripped "$unpacked/Vardelune.exe"
 

@@ -51,7 +51,7 @@ void PutGlyph(COORD at, uint8_t g) {
 void PlayCue(uint32_t first, uint32_t second, uint32_t third) {
     if (!KeyboardCTRL::SoundOn) return;
     for (uint32_t frequency : {first, second, third}) {
-        platform::beeper().Beep(frequency, 10);
+        platform::beeper().Beep(frequency, CueToneMilliseconds);
         KeyboardCTRL::PollMovementKeys();
     }
 }

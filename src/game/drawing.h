@@ -16,6 +16,9 @@ constexpr uint8_t Blank = 32, Body = 219, HeadUp = 30, HeadDown = 31, HeadLeft =
 constexpr uint16_t FrameAttribute = 15, Snake1Attribute = 1, Snake2Attribute = 4, FrogAttribute = 10,
                    Score1Attribute = 9, Score2Attribute = 12;
 
+// Each cue is three tones of this length.
+constexpr uint32_t CueToneMilliseconds = 10;
+
 // Clear the screen and draw the frame and the score panel.
 void DrawBoard();
 void DrawSnake(int32_t direction, const TSnake& snake, uint16_t attribute);

@@ -121,6 +121,12 @@ void GameStep() {
     if (State.Dead) FinishGame();
 }
 
+bool StepChangesNothing() {
+    return CommandCode != CmdYes && State.Frog != COORD{0, 0} && State.Direction[1] == DirNone &&
+           State.Direction[2] == DirNone && Global::DirectionQueueP1.Count() == 0 &&
+           Global::DirectionQueueP2.Count() == 0;
+}
+
 void PlaceFrog() {
     if (State.Frog == COORD{0, 0}) {
         // A free cell is nearly always found at once; a snake must cover most

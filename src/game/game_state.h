@@ -54,6 +54,9 @@ double IntervalForScore(int32_t score);
 
 void NewGame();
 void GameStep();
+// Whether a step now would leave everything as it is: no new game due, the
+// frog placed, both snakes standing with no turn queued.
+bool StepChangesNothing();
 void PlaceFrog();
 void NextDirection(DirectionQueue& queue, int32_t& direction, int32_t& previousDirection, int32_t lengthCounter);
 void MoveSnake(int32_t direction, TSnake& snake);

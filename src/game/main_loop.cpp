@@ -1,6 +1,7 @@
 #include "game/main_loop.h"
 
 #include <algorithm>
+#include <limits>
 #include <stdexcept>
 
 #include "console/console_screen.h"
@@ -63,10 +64,12 @@ void MainLoop() {
             StepTimer = platform::clock().Counter();
         }
         // Nothing falls due before the earlier timer runs out: the system may
-        // wait for it, or for input, instead of spinning.
-        platform::clock().IdleUntil(
-            std::min(Expiry(TickerTimer, TickerInterval),
-                     Expiry(StepTimer, std::min(State.StepInterval[1], State.StepInterval[2]))));
+        // wait for it, or for input, instead of spinning. A step that would
+        // change nothing is no reason to wake; it runs at the next pass.
+        const int64_t stepDue = StepChangesNothing()
+                                    ? std::numeric_limits<int64_t>::max()
+                                    : Expiry(StepTimer, std::min(State.StepInterval[1], State.StepInterval[2]));
+        platform::clock().IdleUntil(std::min(Expiry(TickerTimer, TickerInterval), stepDue));
         if (CommandCode != CmdYes && CommandCode != CmdEscape) CommandCode = KeyboardCTRL::ReadCommandKey();
         DispatchCommand();
     } while (CommandCode != CmdEscape);

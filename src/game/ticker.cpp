@@ -1,5 +1,7 @@
 #include "game/ticker.h"
 
+#include <string_view>
+
 #include "console/console_screen.h"
 
 namespace Vardelune {
@@ -44,7 +46,7 @@ void ScrollTicker() {
     if (TickerPosition == SecondPausePosition) TickerInterval = PauseSeconds;
     ConsoleScreen::OutputHandle->SetCursorPosition({0, 49});
     ConsoleScreen::OutputHandle->SetTextAttribute(7);
-    ConsoleScreen::OutputHandle->Write(TickerText.substr(TickerPosition - 1, Shown));
+    ConsoleScreen::OutputHandle->Write(std::string_view(TickerText).substr(TickerPosition - 1, Shown));
 }
 
 void FreeTicker() { TickerText.clear(); }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "merge/merge_service.h"
+#include "merge/table_views_writer.h"
 #include "platform/text.h"
 
 namespace {
@@ -17,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* Usage =
-    "Usage: vardelune-merge DIRECTORY [--watch SECONDS]\n"
+    "Usage: vardelune-merge DIRECTORY [--watch SECONDS] [--html FILE] [--json FILE]\n"
     "\n"
     "Merges the score tables that players upload into DIRECTORY (the FTP login\n"
     "directory of the game's account) under GUID names, \"{\" 8-4-4-4-12 hexadecimal\n"
@@ -32,7 +33,11 @@ constexpr const char* Usage =
     "                   as soon as its writer has closed it, and every SECONDS\n"
     "                   seconds (1 to 3600) besides; without it, merge once\n"
     "                   and exit\n"
+    "  --html FILE      keep a web page of HS_NET in FILE, written at start and\n"
+    "                   after each round that changed it (an empty FILE: none)\n"
+    "  --json FILE      the same as a JSON document\n"
     "  --help           show this text\n"
+    "  --version        show the version\n"
     "\n"
     "Exit status: 0 done, 1 a merge failed (without --watch), 2 wrong usage.\n";
 
@@ -41,6 +46,8 @@ constexpr int MaxWatchSeconds = 3600;
 struct Options {
     fs::path directory;
     int watchSeconds = 0;  // 0: once
+    fs::path html;         // empty: no web page
+    fs::path json;
     bool help = false;
 };
 
@@ -60,6 +67,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.help = true;
         } else if (argument == "--watch") {
             if (++at == argc || !ParseSeconds(argv[at], options.watchSeconds)) return false;
+        } else if (argument == "--html" || argument == "--json") {
+            if (++at == argc) return false;
+            (argument == "--html" ? options.html : options.json) = argv[at];
         } else if (!argument.starts_with("-") && !haveDirectory) {
             options.directory = argument;
             haveDirectory = true;
@@ -103,6 +113,7 @@ int main(int argc, char** argv) {
         std::cerr << "vardelune-merge: " << options.directory.string() << " is not a directory\n";
         return 1;
     }
-    if (options.watchSeconds > 0) return Watch(options.directory, options.watchSeconds);
-    return RunRound(options.directory) ? 0 : 1;
+    merge::TableViewsWriter views(options.html, options.json);
+    if (options.watchSeconds > 0) return Watch(options.directory, options.watchSeconds, views);
+    return RunRound(options.directory, views) ? 0 : 1;
 }

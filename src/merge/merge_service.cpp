@@ -90,22 +90,24 @@ bool LeasesGranted(const std::filesystem::path& directory, const RoundSettings& 
     return false;
 }
 
-bool PrintRound(const std::filesystem::path& directory, const RoundSettings& settings, PrintedRound& printed) {
+bool PrintRound(const std::filesystem::path& directory, const RoundSettings& settings, PrintedRound& printed,
+                TableViewsWriter& views) {
     const bool succeeded = MergeRound(directory, settings, printed).succeeded;
+    views.Update(directory, printed);
     printed.Flush();
     return succeeded;
 }
 
 }  // namespace
 
-bool RunRound(const std::filesystem::path& directory) {
+bool RunRound(const std::filesystem::path& directory, TableViewsWriter& views) {
     const RoundSettings settings;
     LeasesGranted(directory, settings);
     PrintedRound printed;
-    return PrintRound(directory, settings, printed);
+    return PrintRound(directory, settings, printed, views);
 }
 
-int Watch(const std::filesystem::path& directory, int seconds) {
+int Watch(const std::filesystem::path& directory, int seconds, TableViewsWriter& views) {
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGTERM);
@@ -138,7 +140,7 @@ int Watch(const std::filesystem::path& directory, int seconds) {
     while (true) {
         watch.Drain();
         watch.RoundStarts(settle);
-        PrintRound(directory, settings, printed);
+        PrintRound(directory, settings, printed, views);
         const Clock::time_point periodic = Clock::now() + std::chrono::seconds(seconds);
         for (;;) {
             Clock::time_point due = periodic;

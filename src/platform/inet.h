@@ -68,6 +68,5 @@ public:
 };
 
 Inet& inet();
-void InstallInet(Inet* inet);
 
 }  // namespace platform

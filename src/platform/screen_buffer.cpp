@@ -17,17 +17,27 @@ std::pair<int, int> FillRange(int count, COORD at) {
 
 }  // namespace
 
-ScreenBuffer::ScreenBuffer() { cells_.fill(CharInfo{' ', 7}); }
+ScreenBuffer::ScreenBuffer() {
+    cells_.fill(CharInfo{' ', 7});
+    changedRows_.set();
+}
+
+void ScreenBuffer::MarkChanged(int firstCell, int lastCell) {
+    for (int row = firstCell / ScreenWidth; row * ScreenWidth < lastCell; ++row)
+        changedRows_.set(static_cast<size_t>(row));
+}
 
 void ScreenBuffer::FillCharacters(uint8_t ch, int count, COORD at) {
     auto [first, last] = FillRange(count, at);
     for (int i = first; i < last; ++i) cells_[i].Char = ch;
+    MarkChanged(first, last);
     ++version_;
 }
 
 void ScreenBuffer::FillAttributes(uint16_t attribute, int count, COORD at) {
     auto [first, last] = FillRange(count, at);
     for (int i = first; i < last; ++i) cells_[i].Attributes = attribute;
+    MarkChanged(first, last);
     ++version_;
 }
 
@@ -38,6 +48,7 @@ bool ScreenBuffer::ReadScreen(ScreenImage& image) {
 
 bool ScreenBuffer::WriteScreen(const ScreenImage& image) {
     cells_ = image;
+    changedRows_.set();
     ++version_;
     return true;
 }
@@ -54,6 +65,7 @@ bool ScreenBuffer::SetCursorPosition(COORD at) {
 void ScreenBuffer::Put(uint8_t glyph) {
     if (cursorBelow_) return;  // past the bottom-right cell: nothing scrolls, the rest is clipped
     cells_[cursor_.Y * ScreenWidth + cursor_.X] = CharInfo{glyph, attribute_};
+    changedRows_.set(static_cast<size_t>(cursor_.Y));
     if (cursor_.X < ScreenWidth - 1) {
         ++cursor_.X;
     } else if (cursor_.Y < ScreenHeight - 1) {

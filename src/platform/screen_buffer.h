@@ -2,7 +2,10 @@
 // shows, and on its own the in-memory console of the tests.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
+
+#include <utility>
 
 #include "platform/console.h"
 
@@ -32,9 +35,12 @@ public:
     uint16_t TextAttribute() const { return attribute_; }
     // Grows by one with every change of a cell, so a view can tell it is stale.
     uint64_t Version() const { return version_; }
+    // The rows whose cells may have changed since the last call, which forgets them.
+    std::bitset<ScreenHeight> TakeChangedRows() { return std::exchange(changedRows_, {}); }
 
 private:
     void Put(uint8_t glyph);
+    void MarkChanged(int firstCell, int lastCell);
 
     ScreenImage cells_{};
     COORD cursor_{};
@@ -42,6 +48,7 @@ private:
     uint16_t attribute_ = 7;
     CursorInfo cursorInfo_{};
     uint64_t version_ = 0;
+    std::bitset<ScreenHeight> changedRows_;
 };
 
 }  // namespace platform

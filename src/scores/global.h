@@ -37,14 +37,19 @@ extern std::vector<std::string> Problems;
 extern bool WriteFailed;
 
 // KeyboardP2 from section Config of the settings file; 0 when it is missing
-// or not a number.
+// or not a number. A file too large to be a settings file is reported, and
+// neither read nor written.
 void LoadSettings();
 void SaveSettings();
-// ScoreTable from "HS.txt", or ten lines "Empty=0" when it is missing or
-// cannot be read; an unreadable file is reported and never written over.
+// ScoreTable from "HS.txt", or ten lines "Empty=0" when it is missing, cannot
+// be read or is too large; such a file is reported and never written over.
+// The tables that saves kept beside it while another game held its lock are
+// merged in.
 void LoadScoreTable();
 // Writes ScoreTable to "HS.txt", then empties it. Under a lock on the file,
-// a table that another game saved there since start-up is merged in first.
+// a table that another game saved there since start-up and the kept tables
+// are merged in first, and the kept ones then removed. While another game
+// holds the lock, it waits and says so on the screen.
 void SaveScoreTable();
 
 // The table of two games that both started from one table: every entry of
@@ -52,6 +57,13 @@ void SaveScoreTable();
 // first by score (a line without one counts as 0, the entries of `onDisk`
 // first among equals), as many lines as the longer table.
 std::vector<std::string> MergedTable(const std::vector<std::string>& onDisk, const std::vector<std::string>& ours);
+
+// Sets SettingsPath and ScorePath as the start-up hook does. With `takeOver`,
+// files beside the program are copied into the user's folders where those
+// have none yet; without it nothing is written, and the paths name the files
+// the game would read (the ones beside the program while the user's folders
+// have none).
+void LocateFiles(bool takeOver);
 
 // Settings, queues, table, in this order; shut-down saves in the same order.
 void Startup();

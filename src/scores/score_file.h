@@ -2,6 +2,7 @@
 // server): one table line per text line, each ending in CR LF, bytes as held.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +10,10 @@
 #include <vector>
 
 namespace ScoreFile {
+
+// A table of ten lines takes a few hundred bytes: a file larger than this is
+// no table the program wrote, and is neither read, nor copied, nor written over.
+inline constexpr std::size_t MaxFileBytes = 1024 * 1024;
 
 // The lines of a score file's text: split at CR LF, lone CR and lone LF; a
 // last line without a break still counts, a break at the very end adds no

@@ -5,6 +5,7 @@
 // line: --help, --version, and the usage line for anything else.
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/huge_file.h"
 #include "support/terminal_session.h"
 
 namespace {
@@ -61,6 +63,45 @@ TEST(InstalledCopy, KeepsItsFilesInTheUserDirectories) {
     fs::remove(ProgramDirectory / "HS.txt");
 }
 
+// Huge files beside the installed program are neither read nor copied: the
+// user's own files start from the defaults, in as little memory as without.
+TEST(InstalledCopy, HugeFilesBesideItAreNotCopied) {
+    constexpr std::uintmax_t MiB = 1024 * 1024;
+    long plainPeak = 0;
+    {
+        Session plain(80, 50, false);
+        ASSERT_TRUE(plain.Started()) << plain.Error();
+        ASSERT_TRUE(plain.StartOnePlayer()) << plain.Dump();
+        plain.Send("\x1b");
+        ASSERT_TRUE(plain.WaitForExit());
+        plainPeak = plain.PeakMemoryKiB();
+    }
+    const fs::path scores = ProgramDirectory / "HS.txt", settings = ProgramDirectory / "vardelune.ini";
+    MakeHugeFile(scores, ManyLines("K=9", 400'000), 200 * MiB);
+    MakeHugeFile(settings, "[Config]\r\nKeyboardP2=1\r\n", 100 * MiB);
+    Session session(80, 50, false);
+    ASSERT_TRUE(session.Started()) << session.Error();
+    ASSERT_TRUE(session.StartOnePlayer()) << session.Dump();
+    EXPECT_EQ(Occurrences(session.TableAtStart(), "Empty=0"), 10u) << session.TableAtStart();
+    session.Send("\x1b");
+    ASSERT_TRUE(session.WaitForExit());
+    EXPECT_EQ(session.ExitCode(), 0);
+    EXPECT_EQ(Slurp(session.Directory() / "data/vardelune/HS.txt"), Table("Empty=0"));
+    EXPECT_EQ(Slurp(session.Directory() / "config/vardelune/vardelune.ini"), "[Config]\r\nKeyboardP2=0\r\n");
+    EXPECT_EQ(fs::file_size(scores), 200 * MiB);
+    EXPECT_EQ(fs::file_size(settings), 100 * MiB);
+    const std::string atExit = session.Output().substr(session.Output().rfind(LeaveAlternateScreen));
+    for (const std::string& told :
+         {fs::canonical(settings).string() +
+              " is larger than 64 KiB: it was not read or copied, and was left as it was",
+          fs::canonical(scores).string() + " is larger than 1 MiB: it was not read or copied, and was left as it was"})
+        EXPECT_NE(atExit.find(told), std::string::npos) << told << atExit;
+    std::printf("peak memory: %ld KiB with the huge files, %ld KiB without\n", session.PeakMemoryKiB(), plainPeak);
+    EXPECT_LT(session.PeakMemoryKiB(), plainPeak + 16 * 1024);
+    fs::remove(scores);
+    fs::remove(settings);
+}
+
 struct Outcome {
     int exitCode;
     std::string out, err;
@@ -77,7 +118,7 @@ Outcome RunWith(const std::string& arguments) {
     return run;
 }
 
-TEST(CommandLine, AnswersHelpAndVersionAndRefusesAnythingElse) {
+TEST(CommandLine, AnswersHelpVersionAndScoresAndRefusesAnythingElse) {
     const Outcome version = RunWith("--version");
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "vardelune " VARDELUNE_VERSION "\n");
@@ -85,15 +126,16 @@ TEST(CommandLine, AnswersHelpAndVersionAndRefusesAnythingElse) {
 
     const Outcome help = RunWith("--help");
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_TRUE(help.out.starts_with("Usage: vardelune [--help | --version]\n")) << help.out;
+    EXPECT_TRUE(help.out.starts_with("Usage: vardelune [--help | --version | --scores]\n")) << help.out;
+    EXPECT_NE(help.out.find("\n  --scores "), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
 
-    for (const char* wrong : {"--bogus", "players", "--version --help", "''"}) {
+    for (const char* wrong : {"--bogus", "players", "--version --help", "--scores --help", "''"}) {
         SCOPED_TRACE(wrong);
         const Outcome run = RunWith(wrong);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "Usage: vardelune [--help | --version]\n");
+        EXPECT_EQ(run.err, "Usage: vardelune [--help | --version | --scores]\n");
     }
 }
 

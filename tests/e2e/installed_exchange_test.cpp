@@ -16,9 +16,7 @@ TEST(InstalledCopy, SharesItsTableThroughItsFtpClient) {
     ftp_test::FtpServer server;
     ASSERT_NE(server.Port(), 0) << "the test FTP server did not start";
     server.Put("HS_NET", "Net=90\r\n");
-    const std::string settings = "[Ftp]\r\nHost=127.0.0.1:" + std::to_string(server.Port()) +
-                                 "\r\nUser=" + ftp_test::FtpServer::User + "\r\nPassword=" + server.Password() + "\r\n";
-    Session session(80, 50, false, {{"config/vardelune/vardelune.ini", settings}});
+    Session session(80, 50, false, {{"config/vardelune/vardelune.ini", server.SettingsSection()}});
     ASSERT_TRUE(session.Started()) << session.Error();
     ASSERT_TRUE(session.StartOnePlayer(true)) << session.Dump();
     EXPECT_NE(session.TableAtStart().find("Net=90"), std::string::npos) << session.TableAtStart();

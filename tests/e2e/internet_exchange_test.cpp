@@ -55,9 +55,7 @@ TEST(InternetExchange, WithoutItsFtpClientTheGamePlaysOfflineAndSaysWhyAtExit) {
     ftp_test::FtpServer server;
     ASSERT_NE(server.Port(), 0) << "the test FTP server did not start";
     server.Put("HS_NET", "Net=90\r\n");
-    const std::string settings = "[Ftp]\r\nHost=127.0.0.1:" + std::to_string(server.Port()) +
-                                 "\r\nUser=" + ftp_test::FtpServer::User + "\r\nPassword=" + server.Password() + "\r\n";
-    Session session(80, 50, false, {{"vardelune.ini", settings}}, true);
+    Session session(80, 50, false, {{"vardelune.ini", server.SettingsSection()}}, true);
     ASSERT_TRUE(session.Started()) << session.Error();
     ASSERT_TRUE(session.StartOnePlayer(false)) << session.Dump();
     session.Send("\x1b");

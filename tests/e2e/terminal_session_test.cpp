@@ -187,6 +187,26 @@ TEST(TerminalSession, ClosedTerminalEndsTheProgram) {
     EXPECT_EQ(session.ExitCode(), 128 + SIGHUP);
 }
 
+// konsole, asked to resize (CSI 8 ; rows ; columns t), grows its pty but not
+// its window, and then reports 50 rows of which the window shows 24: the
+// field would be cropped. Here the terminal does the same when asked.
+TEST(TerminalSession, ASmallWindowThatOnlyItsPtyWouldGrowShowsWhatIsNeeded) {
+    Session session(80, 24, false);
+    ASSERT_TRUE(session.Started()) << session.Error();
+    const std::string_view resize = "\x1b[8;50;80t";
+    ASSERT_TRUE(session.WaitFor([&] {
+        return session.Output().find(resize) != std::string::npos ||
+               session.Dump().find("at least 80 x 50") != std::string::npos;
+    })) << session.Dump();
+    if (session.Output().find(resize) != std::string::npos) session.Resize(80, 50);
+    session.TakeFor(0.5);
+    EXPECT_NE(session.Dump().find("this one is 80 x 24"), std::string::npos) << session.Dump();
+
+    session.Send("\x1b");
+    ASSERT_TRUE(session.WaitForExit());
+    EXPECT_EQ(session.ExitCode(), 0);
+}
+
 TEST(TerminalSession, SmallWindowShowsWhatIsNeededUntilEnlarged) {
     Session session(80, 40, false);
     ASSERT_TRUE(session.Started()) << session.Error();

@@ -13,10 +13,7 @@ TEST(TlsRefused, TheGamePlaysOfflineAndSaysWhyAtExit) {
     ftp_test::FtpServer server;
     ASSERT_NE(server.Port(), 0) << "the test FTP server did not start";
     server.Put("HS_NET", "Net=90\r\n");
-    const std::string settings = "[Ftp]\r\nHost=127.0.0.1:" + std::to_string(server.Port()) +
-                                 "\r\nUser=" + ftp_test::FtpServer::User + "\r\nPassword=" + server.Password() +
-                                 "\r\nTls=1\r\n";
-    Session session(80, 50, false, {{"vardelune.ini", settings}});
+    Session session(80, 50, false, {{"vardelune.ini", server.SettingsSection() + "Tls=1\r\n"}});
     ASSERT_TRUE(session.Started()) << session.Error();
     ASSERT_TRUE(session.StartOnePlayer(false)) << session.Dump();
     session.Send("\x1b");

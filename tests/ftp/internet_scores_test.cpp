@@ -184,11 +184,13 @@ TEST_F(ExchangeTest, FailedUploadOrNoGuidPublishesNothing) {
 
 TEST_F(ExchangeTest, EveryPublishHasANameOfItsOwn) {
     platform::linux_os::UuidGuids guids;
-    platform::InstallGuids(&guids);
+    platform::Services services = platform::InstalledServices();
+    services.guids = &guids;
+    platform::InstallServices(services);
     Global::InternetOnline = true;
     HighScore::PublishInternetScores();
     HighScore::PublishInternetScores();
-    platform::InstallGuids(&twins.guids);
+    platform::InstallServices(twins.All());
     const Lines uploads = Uploads();
     ASSERT_EQ(uploads.size(), 2u);
     EXPECT_NE(uploads[0], uploads[1]);

@@ -214,9 +214,11 @@ class PassiveMode : public ::testing::Test {
 protected:
     PassiveMode() {
         Global::Startup();
-        platform::InstallInet(&inet);
+        platform::Services services = platform::InstalledServices();
+        services.inet = &inet;
+        platform::InstallServices(services);
     }
-    ~PassiveMode() override { platform::InstallInet(&twins.inet); }
+    ~PassiveMode() override { platform::InstallServices(twins.All()); }
     void UseServer(const std::string& keys) {
         std::ofstream(Global::SettingsPath, std::ios::binary)
             << "[Ftp]\r\nHost=127.0.0.1:" << server.Port() << "\r\nUser=" << ftp_test::FtpServer::User

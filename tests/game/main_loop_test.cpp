@@ -6,6 +6,7 @@
 #include "game/game_state.h"
 #include "game/main_loop.h"
 #include "game/program.h"
+#include "game/ticker.h"
 #include "platform/memory/twins.h"
 
 using namespace Vardelune;
@@ -105,6 +106,56 @@ TEST_F(ProgramTest, IdleWaitsNeverPastTheNextTimer) {
         longest = std::max(longest, wait.until - wait.at);
     }
     EXPECT_GT(longest, FakeClock::TicksPerSecond / 20) << "the loop does offer the time to wait";
+}
+
+// The fake clock, with what the loop's timers stood at when each idle wait was offered.
+class WatchedClock : public platform::Clock {
+public:
+    explicit WatchedClock(FakeClock& clock) : clock_(clock) {}
+    bool Frequency(int64_t& frequency) override { return clock_.Frequency(frequency); }
+    int64_t Counter() override { return clock_.Counter(); }
+    void Sleep(uint32_t milliseconds) override { clock_.Sleep(milliseconds); }
+    void IdleUntil(int64_t counter) override {
+        const int64_t ticker = TickerTimer + static_cast<int64_t>(TickerInterval * FakeClock::TicksPerSecond) + 1;
+        const int64_t step = StepTimer + static_cast<int64_t>(State.StepInterval[1] * FakeClock::TicksPerSecond) + 1;
+        if (StepTimer != 0)
+            waits.push_back({counter, ticker, step, StepChangesNothing()});  // the loop's, not a question's
+        clock_.IdleUntil(counter);
+    }
+    struct Wait {
+        int64_t until, tickerDue, stepDue;
+        bool resting;
+    };
+    std::vector<Wait> waits;
+
+private:
+    FakeClock& clock_;
+};
+
+// On a new board before the first key the steps change nothing: the loop
+// offers to wait for the ticker alone, while the steps themselves keep their
+// instants (they run at the passes) and the first key still moves the snake.
+TEST_F(ProgramTest, RestingStepsOfferNoWakeButMovingStepsDo) {
+    WatchedClock watched(twins.clock);
+    platform::Services services = platform::InstalledServices();
+    services.clock = &watched;
+    platform::InstallServices(services);
+    KeyAt(1.0, platform::vk::Right);
+    TypeAt(2.0, platform::vk::Escape, 27);
+    ASSERT_EQ(RunProgram().exitCode, 0);
+    int resting = 0, movingOnTheStep = 0;
+    for (const auto& wait : watched.waits) {
+        if (wait.resting) {
+            ++resting;
+            ASSERT_EQ(wait.until, wait.tickerDue);
+        } else {
+            ASSERT_EQ(wait.until, std::min(wait.tickerDue, wait.stepDue));
+            movingOnTheStep += wait.until == wait.stepDue && wait.stepDue < wait.tickerDue;
+        }
+    }
+    EXPECT_GT(resting, 0);
+    EXPECT_GT(movingOnTheStep, 0);
+    EXPECT_GT(State.Snake[1][0].X, 36) << "the snake moved after the key";
 }
 
 TEST_F(ProgramTest, YRestartsAndCollisionStandsStill) {

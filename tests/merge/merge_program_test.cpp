@@ -39,7 +39,12 @@ TEST(MergeProgram, CommandLine) {
     const std::string path = dir.Path().string();
     const ToolRun help = RunTool({"--help"}, scratch);
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_TRUE(help.output.starts_with("Usage: vardelune-merge DIRECTORY [--watch SECONDS]\n")) << help.output;
+    EXPECT_TRUE(
+        help.output.starts_with("Usage: vardelune-merge DIRECTORY [--watch SECONDS] [--html FILE] [--json FILE]\n"))
+        << help.output;
+    for (const char* option :
+         {"--watch SECONDS", "--html FILE", "--json FILE", "--help", "--version"})  // each on a line of its own
+        EXPECT_NE(help.output.find(std::string("\n  ") + option + " "), std::string::npos) << option;
 
     const std::vector<std::vector<std::string>> wrongUsages = {{},
                                                                {"--watch", "1"},
@@ -51,6 +56,8 @@ TEST(MergeProgram, CommandLine) {
                                                                {path, "--watch", " 5"},
                                                                {path, "--watch", ""},
                                                                {path, "--watch", "4294967297"},
+                                                               {path, "--html"},
+                                                               {path, "--json"},
                                                                {path, "--quiet"},
                                                                {path, path}};
     for (const auto& arguments : wrongUsages) {

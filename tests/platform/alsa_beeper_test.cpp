@@ -1,4 +1,4 @@
-// The ALSA beeper on the sound library's `file` PCM (a null device that also
+// The ALSA tones on the sound library's `file` PCM (a null device that also
 // writes every frame to a WAV file), so no sound hardware is needed.
 #include "platform/linux/alsa_beeper.h"
 
@@ -144,24 +144,15 @@ struct Cue {
     uint32_t milliseconds;
 };
 
-TEST_F(AlsaBeeperTest, TonesLandBackToBackWithTheirFrequencies) {
-    // Rests (no frequency or no length) leave no frames.
-    const std::vector<Cue> cues = {{500, 100}, {1000, 50}, {0, 20},    {500, 10},  {100, 10},
-                                   {500, 10},  {1000, 10}, {1500, 10}, {1000, 10}, {1500, 0}};
-    const fs::path wavPath = Path("tones.wav");
-    {
-        auto beeper = OpenAlsaBeeper(FileDevice(wavPath, "wav"), kProbeLimit);
-        ASSERT_NE(beeper, nullptr);
-        for (const Cue& cue : cues) beeper->Beep(cue.frequency, cue.milliseconds);
-    }
-    const Wav wav = ReadWav(wavPath);
+// The sound of `tones` follows the stream's opening silence without gaps,
+// each tone at its frequency and faded in and out; rests leave no frames.
+void ExpectBackToBack(const Wav& wav, const std::vector<Cue>& cues) {
     ASSERT_GT(wav.rate, 0u);
     std::vector<Cue> tones;
     std::copy_if(cues.begin(), cues.end(), std::back_inserter(tones),
                  [](const Cue& cue) { return cue.frequency != 0 && cue.milliseconds != 0; });
     size_t expectedFrames = 0;
     for (const Cue& tone : tones) expectedFrames += size_t{tone.milliseconds} * wav.rate / 1000;
-    // The stream may open with a little silence; the tones follow without gaps.
     const auto firstSound =
         std::find_if(wav.firstChannel.begin(), wav.firstChannel.end(), [](int16_t sample) { return sample != 0; });
     const std::span<const int16_t> sound(firstSound, wav.firstChannel.end());
@@ -176,7 +167,6 @@ TEST_F(AlsaBeeperTest, TonesLandBackToBackWithTheirFrequencies) {
         SCOPED_TRACE(testing::Message() << tone.frequency << " Hz, " << tone.milliseconds << " ms");
         const double measured = DominantFrequency(segment, wav.rate);
         EXPECT_NEAR(measured, tone.frequency, tone.frequency * (tone.milliseconds >= 50 ? 0.02 : 0.1));
-        // Faded in and out: the edges stay well below the tone's level.
         const int peak = Peak(segment);
         EXPECT_GT(peak, 1000);
         EXPECT_LT(Peak(segment.first(edge)), peak / 2);
@@ -184,14 +174,57 @@ TEST_F(AlsaBeeperTest, TonesLandBackToBackWithTheirFrequencies) {
     }
 }
 
+// Each tone queued and its length waited, the stream sent to at every
+// millisecond of the wait as the program's waits would.
+void PlayOneByOne(AlsaTones& tones, const std::vector<Cue>& cues) {
+    for (const Cue& cue : cues) {
+        tones.Queue(cue.frequency, cue.milliseconds);
+        const auto end = steady_clock::now() + milliseconds(cue.milliseconds);
+        do {
+            tones.Send();
+            std::this_thread::sleep_for(milliseconds(1));
+        } while (steady_clock::now() < end);
+    }
+}
+
+TEST_F(AlsaBeeperTest, TonesLandBackToBackWithTheirFrequencies) {
+    const std::vector<Cue> cues = {{500, 100}, {1000, 50}, {0, 20},    {500, 10},  {100, 10},
+                                   {500, 10},  {1000, 10}, {1500, 10}, {1000, 10}, {1500, 0}};
+    const fs::path wavPath = Path("tones.wav");
+    {
+        auto tones = OpenAlsaTones(FileDevice(wavPath, "wav"), kProbeLimit);
+        ASSERT_NE(tones, nullptr);
+        PlayOneByOne(*tones, cues);
+    }
+    ExpectBackToBack(ReadWav(wavPath), cues);
+}
+
+// The two cues of a step that eats a frog, queued together, go out in one
+// call that does not wait for the sound to play.
+TEST_F(AlsaBeeperTiming, QueuedCuesGoOutAtOnceWithoutWaiting) {
+    const std::vector<Cue> cues = {{500, 10}, {100, 10}, {500, 10}, {1000, 10}, {1500, 10}, {1000, 10}};
+    const fs::path wavPath = Path("cues.wav");
+    {
+        auto tones = OpenAlsaTones(FileDevice(wavPath, "wav"), kProbeLimit);
+        ASSERT_NE(tones, nullptr);
+        for (const Cue& cue : cues) tones->Queue(cue.frequency, cue.milliseconds);
+        const auto start = steady_clock::now();
+        EXPECT_TRUE(tones->Send()) << "the buffer holds both cues";
+        EXPECT_LT(steady_clock::now() - start, milliseconds(5));
+        EXPECT_TRUE(tones->Send()) << "nothing is left queued";
+    }
+    ExpectBackToBack(ReadWav(wavPath), cues);
+}
+
 // Beyond half the rate a tone is capped at that limit, where it carries no
 // sound, instead of folding back into an audible alias; its length stays.
 TEST_F(AlsaBeeperTest, FrequencyBeyondTheRateGivesSilenceOfItsLength) {
     const fs::path wavPath = Path("beyond.wav");
     {
-        auto beeper = OpenAlsaBeeper(FileDevice(wavPath, "wav"), kProbeLimit);
-        ASSERT_NE(beeper, nullptr);
-        beeper->Beep(4'000'000'000u, 10);
+        auto tones = OpenAlsaTones(FileDevice(wavPath, "wav"), kProbeLimit);
+        ASSERT_NE(tones, nullptr);
+        tones->Queue(4'000'000'000u, 10);
+        tones->Send();
     }
     const Wav wav = ReadWav(wavPath);
     ASSERT_GT(wav.rate, 0u);
@@ -201,7 +234,8 @@ TEST_F(AlsaBeeperTest, FrequencyBeyondTheRateGivesSilenceOfItsLength) {
 }
 
 // Each call returns once its length has passed, not before and not much after.
-void ExpectBeepsLastTheirLength(Beeper& beeper) {
+TEST(SilentBeeperTiming, BeepReturnsWhenItsLengthHasPassed) {
+    beeper_test::SilentBeeper beeper;
     const std::vector<Cue> cues = {{500, 10}, {100, 10}, {0, 10}, {1000, 0}, {4'000'000'000u, 5}, {1500, 37}};
     for (const Cue& cue : cues) {
         const auto start = steady_clock::now();
@@ -213,21 +247,10 @@ void ExpectBeepsLastTheirLength(Beeper& beeper) {
     }
 }
 
-TEST_F(AlsaBeeperTiming, BeepReturnsWhenItsLengthHasPassed) {
-    auto beeper = OpenAlsaBeeper(FileDevice(Path("timing.raw"), "raw"), kProbeLimit);
-    ASSERT_NE(beeper, nullptr);
-    ExpectBeepsLastTheirLength(*beeper);
-}
-
-TEST(SilentBeeperTiming, BeepReturnsWhenItsLengthHasPassed) {
-    beeper_test::SilentBeeper beeper;
-    ExpectBeepsLastTheirLength(beeper);
-}
-
 TEST(AlsaBeeperProbeTiming, UnknownDeviceAnswersNullQuicklyAndQuietly) {
     testing::internal::CaptureStderr();
     const auto start = steady_clock::now();
-    const auto beeper = OpenAlsaBeeper("vardelune_no_such_device", kProbeLimit);
+    const auto beeper = OpenAlsaTones("vardelune_no_such_device", kProbeLimit);
     const auto elapsed = steady_clock::now() - start;
     std::fputs("after the probe", stderr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "after the probe");
@@ -244,7 +267,7 @@ TEST_F(AlsaBeeperTiming, HungDeviceIsAbandonedAtTheLimitAndCleansUpLater) {
 
     testing::internal::CaptureStderr();
     const auto start = steady_clock::now();
-    const auto beeper = OpenAlsaBeeper(FileDevice(fifo, "raw"), limit);
+    const auto beeper = OpenAlsaTones(FileDevice(fifo, "raw"), limit);
     const auto elapsed = steady_clock::now() - start;
     std::fputs("after the probe", stderr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "after the probe");

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/screen_buffer.h"
 #include "support/vterm_screen.h"
 
 namespace {
@@ -162,6 +163,36 @@ TEST_P(RendererReplay, DiffedRendersFollowRandomChanges) {
             fresh.Show(image);
             ASSERT_TRUE(SameCells(fresh.terminal.Cells(), replay.terminal.Cells())) << "step " << step;
         }
+    }
+}
+
+// The screen buffer names the rows each change touched; a render that looks
+// only at those rows must send what a look at every row sends.
+TEST(TerminalRenderer, ChangedRowsOfTheScreenBufferGiveTheBytesOfAFullLook) {
+    CellSource source(3);
+    platform::ScreenBuffer screen;
+    TerminalRenderer byRows, whole;
+    for (int step = 0; step < 2000; ++step) {
+        const platform::COORD at{static_cast<int16_t>(source.Below(ScreenWidth)),
+                                 static_cast<int16_t>(source.Below(ScreenHeight))};
+        const CharInfo cell = source.GameCell();
+        switch (source.Below(5)) {
+        case 0: screen.FillCharacters(cell.Char, source.Below(300), at); break;
+        case 1: screen.FillAttributes(cell.Attributes, source.Below(300), at); break;
+        case 2: {
+            ScreenImage image = screen.Cells();
+            source.Mutate(image);
+            screen.WriteScreen(image);
+            break;
+        }
+        default:
+            screen.SetCursorPosition(at);
+            screen.SetTextAttribute(cell.Attributes);
+            screen.Write(std::string(static_cast<size_t>(source.Below(120)), static_cast<char>(cell.Char)) + "\r\nx");
+        }
+        if (source.Below(3) != 0) continue;  // several changes between renders now and then
+        ASSERT_EQ(byRows.Render(screen.Cells(), screen.TakeChangedRows()), whole.Render(screen.Cells()))
+            << "step " << step;
     }
 }
 

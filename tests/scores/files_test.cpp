@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "console/console_screen.h"
+#include "ftp/ftp_wininet.h"
 #include "platform/memory/twins.h"
+#include "platform/quit.h"
 #include "scores/global.h"
 
 namespace {
@@ -352,6 +355,135 @@ TEST_F(SaveMergeTest, NoLockStillSavesAndLeftoversGoAtStart) {
     Global::ScoreTable[0] = "Ours=1";
     Global::Shutdown();
     EXPECT_EQ(Contents(scores)->substr(0, 8), "Ours=1\r\n");
+}
+
+// Another game holds the lock: the save waits, on screen, with the table
+// kept beside HS.txt meanwhile, for the next start should this game end first.
+class BusyLockTest : public SaveMergeTest {
+protected:
+    BusyLockTest() {
+        ConsoleScreen::Startup();
+        Put(scores, DefaultFile());
+        Global::Startup();
+        system.busyLockTries = 20;  // the other game's save takes 2 s
+    }
+    ~BusyLockTest() override { ConsoleScreen::Shutdown(); }
+
+    std::string Screen(int row) const { return twins.console.Text(1, row, 70); }
+    std::string Kept(int number) const { return system.PathOf("HS.txt.unsaved-" + std::to_string(number)); }
+    static std::string WithFirst(const std::string& line) { return line + "\r\n" + DefaultFile().substr(9); }
+};
+
+TEST_F(BusyLockTest, TheSaveWaitsAndSaysSo) {
+    Global::ScoreTable[0] = "Ours=3";
+    std::optional<std::string> keptMeanwhile;
+    std::string shown;
+    twins.clock.After(1.0, [&] {
+        keptMeanwhile = Contents(Kept(1));
+        shown = Screen(1);
+    });
+    Global::Shutdown();
+    EXPECT_EQ(shown.substr(0, 62), "waiting for another copy of Vardelune to finish saving HS.txt ");
+    EXPECT_EQ(keptMeanwhile, WithFirst("Ours=3"));
+    EXPECT_EQ(system.busyLockTries, 0) << "it tried until the lock was free";
+    EXPECT_EQ(system.locksTaken, 1);
+    EXPECT_EQ(Contents(scores), WithFirst("Ours=3"));
+    EXPECT_FALSE(fs::exists(Kept(1))) << "the kept table goes once it is saved";
+    EXPECT_EQ(Global::Problems, Lines{});
+}
+
+TEST_F(BusyLockTest, AQuitDuringTheWaitLeavesTheTableToTheNextStart) {
+    Put(Kept(1), "Other=1\r\n");  // a table that another game's quit left
+    Global::Startup();
+    ASSERT_EQ(Global::ScoreTable[0], "Other=1");
+    Global::ScoreTable.insert(Global::ScoreTable.begin(), "Ours=3");  // as a ranking does
+    Global::ScoreTable.pop_back();
+    twins.clock.After(1.0, [] { throw platform::QuitRequest{2}; });
+    Global::Shutdown();
+    EXPECT_EQ(Contents(scores), DefaultFile()) << "not written without the lock";
+    EXPECT_EQ(Contents(Kept(2)), "Ours=3\r\nOther=1\r\n" + DefaultFile().substr(18));
+    EXPECT_EQ(
+        Global::Problems,
+        Lines{scores + " was not saved while another copy of Vardelune was saving it; the new entries were kept in " +
+              Kept(2) + " and go into it at the next start"});
+    EXPECT_TRUE(Global::WriteFailed);
+
+    system.busyLockTries = 0;
+    Global::Startup();
+    EXPECT_EQ(Global::ScoreTable[0], "Ours=3") << "the next start shows it";
+    Global::Shutdown();
+    EXPECT_EQ(Contents(scores), "Ours=3\r\nOther=1\r\n" + DefaultFile().substr(18));
+    EXPECT_FALSE(fs::exists(Kept(1)));
+    EXPECT_FALSE(fs::exists(Kept(2)));
+}
+
+TEST_F(BusyLockTest, AnUnchangedTableIsNotKept) {
+    twins.clock.After(1.0, [] { throw platform::QuitRequest{15}; });
+    Global::Shutdown();
+    EXPECT_FALSE(fs::exists(Kept(1)));
+    EXPECT_EQ(Global::Problems, Lines{scores + " was not saved while another copy of Vardelune was saving it"});
+}
+
+// Files far larger than the game ever writes: neither read, nor rewritten,
+// nor copied; the game plays with the defaults and says so at exit.
+class HugeFiles : public SaveMergeTest {
+protected:
+    const std::string settings = system.PathOf("vardelune.ini");
+    // A file of `size` bytes that begins as a real one.
+    static void PutOfSize(const std::string& path, const std::string& start, std::size_t size) {
+        Put(path, start + std::string(size - start.size(), 'x'));
+    }
+    const std::string hugeSettings = Config("1") + "[Ftp]\r\nHost=127.0.0.1\r\nUser=u\r\nPassword=p\r\n;";
+};
+
+TEST_F(HugeFiles, AFileOverItsLimitIsLeftAsItWas) {
+    PutOfSize(scores, "Big=5\r\n", 1024 * 1024 + 1);
+    PutOfSize(settings, hugeSettings, 64 * 1024 + 1);
+    fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string scoresBefore = *Contents(scores), settingsBefore = *Contents(settings);
+    Global::Startup();
+    EXPECT_EQ(Global::ScoreTable, DefaultTable);
+    EXPECT_EQ(Global::KeyboardP2, 0);
+    EXPECT_EQ(FTPWininet::FtpSettings(Global::SettingsPath).server.host, "") << "no shared table";
+    Global::ScoreTable[0] = "Bob=1";
+    Global::KeyboardP2 = 1;
+    Global::Shutdown();
+    EXPECT_EQ(Contents(scores), scoresBefore);
+    EXPECT_EQ(Contents(settings), settingsBefore);
+    EXPECT_EQ(Global::Problems, (Lines{settings + " is larger than 64 KiB: it was not read, and was left as it was",
+                                       scores + " is larger than 1 MiB: it was not read, and was left as it was"}));
+}
+
+TEST_F(HugeFiles, FilesAtTheirLimitAreRead) {
+    PutOfSize(scores, "Big=5\r\n", 1024 * 1024);
+    PutOfSize(settings, Config("1") + ";", 64 * 1024);
+    Global::Startup();
+    EXPECT_EQ(Global::ScoreTable.size(), 2u);
+    EXPECT_EQ(Global::KeyboardP2, 1);
+    Global::Shutdown();
+    EXPECT_EQ(Global::Problems, Lines{});
+}
+
+TEST_F(HugeFiles, AHugeFileBesideAReadOnlyProgramIsNotCopied) {
+    PutOfSize(scores, "Big=5\r\n", 1024 * 1024 + 1);
+    PutOfSize(settings, hugeSettings, 64 * 1024 + 1);
+    system.readOnlyDirectories.insert(system.Directory());
+    const std::string userSettings = system.configHome + "/vardelune/vardelune.ini";
+    const std::string userScores = system.dataHome + "/vardelune/HS.txt";
+    Global::Startup();
+    EXPECT_FALSE(fs::exists(userSettings));
+    EXPECT_FALSE(fs::exists(userScores));
+    EXPECT_EQ(Global::ScoreTable, DefaultTable);
+    EXPECT_EQ(Global::KeyboardP2, 0);
+    Global::ScoreTable[0] = "Bob=1";
+    Global::Shutdown();
+    EXPECT_EQ(fs::file_size(scores), 1024 * 1024 + 1);
+    EXPECT_EQ(fs::file_size(settings), 64 * 1024 + 1);
+    EXPECT_EQ(Contents(userScores), "Bob=1\r\n" + DefaultFile().substr(9)) << "the user's own table is kept";
+    EXPECT_EQ(Contents(userSettings), Config("0"));
+    EXPECT_EQ(Global::Problems,
+              (Lines{settings + " is larger than 64 KiB: it was not read or copied, and was left as it was",
+                     scores + " is larger than 1 MiB: it was not read or copied, and was left as it was"}));
 }
 
 }  // namespace

@@ -186,6 +186,11 @@ public:
 
     uint16_t Port() const { return process_->Port(); }
     const std::string& Password() const { return password_; }
+    // The game's settings section for this server on the loopback and its account.
+    std::string SettingsSection() const {
+        return "[Ftp]\r\nHost=127.0.0.1:" + std::to_string(Port()) + "\r\nUser=" + User + "\r\nPassword=" + password_ +
+               "\r\n";
+    }
     // The account's login directory.
     fs::path Home() const { return root_ / "home"; }
 

@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -44,6 +45,11 @@ public:
                bool withoutFtpClient = false) {
         Start(binary, cols, rows, files, withoutFtpClient);
     }
+    // Another copy of the program in the directory of `first`, which must
+    // outlive it: two games sharing one folder.
+    PtyProcess(const PtyProcess& first, int cols, int rows) : directory_(first.directory_), ownsDirectory_(false) {
+        Run(directory_ / first.program_.filename(), cols, rows);
+    }
 
     ~PtyProcess() {
         if (pid_ > 0 && !reaped_) {
@@ -54,7 +60,7 @@ public:
         if (terminal_ >= 0) close(terminal_);
         if (pidfd_ >= 0) close(pidfd_);
         std::error_code ignored;
-        if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored);
+        if (ownsDirectory_ && !directory_.empty()) std::filesystem::remove_all(directory_, ignored);
     }
     PtyProcess(const PtyProcess&) = delete;
     PtyProcess& operator=(const PtyProcess&) = delete;
@@ -139,6 +145,9 @@ public:
 
     // The wait status once the child has ended (Read until Ended()).
     int Status() const { return status_; }
+    // The most memory the child ever had in use, once it has ended: its peak
+    // resident set in KiB.
+    long PeakMemoryKiB() const { return usage_.ru_maxrss; }
 
 private:
     void Start(const std::string& binary, int cols, int rows, const std::map<std::string, std::string>& files,
@@ -160,7 +169,11 @@ private:
             std::filesystem::permissions(directory_ / name,
                                          std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         }
+        Run(copy, cols, rows);
+    }
 
+    void Run(const std::filesystem::path& copy, int cols, int rows) {
+        program_ = copy;
         winsize size{};
         size.ws_col = static_cast<unsigned short>(cols);
         size.ws_row = static_cast<unsigned short>(rows);
@@ -201,16 +214,19 @@ private:
     }
 
     void Reap() {
-        if (!reaped_ && waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+        if (!reaped_ && wait4(pid_, &status_, WNOHANG, &usage_) == pid_) reaped_ = true;
     }
 
     std::filesystem::path directory_;
+    bool ownsDirectory_ = true;
+    std::filesystem::path program_;
     std::string error_;
     pid_t pid_ = -1;
     int master_ = -1;
     int terminal_ = -1;  // the terminal side, when held
     int pidfd_ = -1;
     int status_ = 0;
+    rusage usage_{};
     bool reaped_ = false;
     bool outputClosed_ = false;
 };

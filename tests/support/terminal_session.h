@@ -46,6 +46,11 @@ public:
         : program_(VARDELUNE_BINARY, cols, rows, files, withoutFtpClient),
           screen_(std::make_unique<VirtualTerminal>(cols, rows)),
           offerKitty_(offerKitty) {}
+    // A second game in the folder of `first`, which must outlive it.
+    Session(const Session& first, int cols, int rows)
+        : program_(first.program_, cols, rows),
+          screen_(std::make_unique<VirtualTerminal>(cols, rows)),
+          offerKitty_(false) {}
 
     bool Started() const { return program_.Started(); }
     const std::string& Error() const { return program_.Error(); }
@@ -76,6 +81,7 @@ public:
 
     void Send(std::string_view keys) { program_.Write(keys); }
     void Signal(int signal) { program_.Signal(signal); }
+    pid_t Pid() const { return program_.Pid(); }
     void HangUp() { program_.HangUp(); }
     void HoldTerminal() { program_.HoldTerminal(); }
     std::string LeftForTheShell() { return program_.LeftForTheShell(); }
@@ -89,6 +95,8 @@ public:
 
     // The exit code, or -1 when the program did not exit normally.
     int ExitCode() const { return WIFEXITED(program_.Status()) ? WEXITSTATUS(program_.Status()) : -1; }
+    // The program's peak memory in KiB, once it has ended.
+    long PeakMemoryKiB() const { return program_.PeakMemoryKiB(); }
 
     const std::string& Output() const { return output_; }
     TermCell At(int col, int row) const { return screen_->Cell(col, row); }

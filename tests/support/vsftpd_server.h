@@ -67,6 +67,51 @@ private:
     std::string problem_;
 };
 
+// The account tools lock the user database: a run of tests beside this one
+// may hold it for a moment.
+inline command_test::Result Retried(const std::vector<std::string>& arguments, const std::string& input = "") {
+    command_test::Result result;
+    for (int attempt = 0; attempt < 50 && !(result = Run(arguments, input)).Ok(); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return result;
+}
+
+inline bool Accepts(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
+
+// vsftpd on `config`, our own child, once it takes connections on `port`;
+// -1 when it ended first (the port was taken meanwhile) or did not listen within 10 s.
+inline pid_t StartVsftpd(const fs::path& config, uint16_t port) {
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ftp_test::EndWithParent(parent);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execl(Vsftpd, Vsftpd, config.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         std::chrono::steady_clock::now() < deadline;) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return -1;
+        if (Accepts(port)) return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
 class VsftpdServer {
 public:
     // The name the server's certificate is made out to.
@@ -174,15 +219,6 @@ public:
     }
 
 private:
-    // The account tools lock the user database: a run of tests beside this one
-    // may hold it for a moment.
-    static command_test::Result Retried(const std::vector<std::string>& arguments, const std::string& input = "") {
-        command_test::Result result;
-        for (int attempt = 0; attempt < 50 && !(result = Run(arguments, input)).Ok(); ++attempt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        return result;
-    }
-
     void Start() {
         const uint16_t port = ftp_test::UnusedPort();
         const fs::path config = root_ / "vsftpd.conf";
@@ -203,41 +239,8 @@ private:
                                  "xferlog_enable=YES\nlog_ftp_protocol=YES\nvsftpd_log_file="
                               << (root_ / "vsftpd.log").string() << "\n";
         fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write);
-        const pid_t parent = getpid();
-        pid_ = fork();
-        if (pid_ == 0) {
-            ftp_test::EndWithParent(parent);
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, STDIN_FILENO);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            execl(Vsftpd, Vsftpd, config.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Listening once a connection is taken; gone when the port was taken meanwhile.
-        for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-             std::chrono::steady_clock::now() < deadline;) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            if (Accepts(port)) {
-                port_ = port;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-
-    static bool Accepts(uint16_t port) {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        close(fd);
-        return connected;
+        pid_ = StartVsftpd(config, port);
+        if (pid_ > 0) port_ = port;
     }
 
     fs::path root_;

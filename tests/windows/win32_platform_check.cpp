@@ -72,13 +72,14 @@ void ReplacesAllOrNothing() {
     TempDir dir;
     platform::win32::Win32System system;
     const std::string bytes("A=1\r\n\0B", 7);
-    Check(system.ReplaceFile(dir.Of("new/deeper/HS.txt"), bytes), "ReplaceFile creates a file and its directories");
+    Check(system.ReplaceFile(dir.Of("new/deeper/HS.txt"), bytes).done,
+          "ReplaceFile creates a file and its directories");
     Check(Contents(dir.Of("new/deeper/HS.txt")) == bytes, "ReplaceFile writes the bytes as given");
-    Check(system.ReplaceFile(dir.Of("new/deeper/HS.txt"), "second"), "ReplaceFile replaces an existing file");
+    Check(system.ReplaceFile(dir.Of("new/deeper/HS.txt"), "second").done, "ReplaceFile replaces an existing file");
     Check(Contents(dir.Of("new/deeper/HS.txt")) == "second", "the replaced file holds the new bytes");
     fs::create_directory(dir.Of("HS.txt"));
-    Check(!system.ReplaceFile(dir.Of("HS.txt"), "lost") && !system.LastFileError().empty(),
-          "ReplaceFile refuses a directory and says why");
+    const platform::FileChange refused = system.ReplaceFile(dir.Of("HS.txt"), "lost");
+    Check(!refused && !refused.reason.empty(), "ReplaceFile refuses a directory and says why");
     Check(dir.Names() == std::vector<std::string>{"HS.txt", "new", "new/deeper", "new/deeper/HS.txt"},
           "no temporary file is left beside");
 }
@@ -93,9 +94,21 @@ void ReadsFilesAndTellsMissingOnes() {
     Check(system.ReadFile(dir.Of("none"), bytes) == FileRead::Missing && bytes.empty(), "a missing file is Missing");
     Check(system.ReadFile(dir.path.generic_string(), bytes) == FileRead::Missing, "a directory is Missing");
     Check(system.ReadFile(dir.Of("none/below"), bytes) == FileRead::Missing, "a missing directory is Missing");
+    Check(system.ReadFile(dir.Of("HS.txt"), bytes, 2) == FileRead::TooLarge && bytes.empty(),
+          "a file over the reader's limit is TooLarge, with nothing read");
+    Check(system.ReadFile(dir.Of("HS.txt"), bytes, 3) == FileRead::Ok && bytes.size() == 3,
+          "a file at the reader's limit is read");
+    std::ofstream(dir.Of("HS.txt.unsaved-12"), std::ios::binary) << "A=1\r\n";
+    fs::create_directory(dir.Of("HS.txt.unsaved-2"));
+    Check(system.FilesStartingWith(dir.Of("HS.txt.unsaved-")) == std::vector<std::string>{dir.Of("HS.txt.unsaved-12")},
+          "FilesStartingWith lists the files whose path begins so, and no directory");
+    fs::remove(dir.Of("HS.txt.unsaved-12"));
+    fs::remove(dir.Of("HS.txt.unsaved-2"));
     Check(system.FileExists(dir.Of("HS.txt")) && !system.FileExists(dir.path.generic_string()),
           "FileExists is true for files only");
     Check(system.RemoveFile(dir.Of("HS.txt")) && !system.FileExists(dir.Of("HS.txt")), "RemoveFile deletes");
+    const platform::FileChange removal = system.RemoveFile(dir.Of("HS.txt"));
+    Check(!removal && !removal.reason.empty(), "RemoveFile of a missing file fails and says why");
     Check(system.IsWritableDirectory(dir.path.generic_string()), "a temporary directory is writable");
     Check(!system.IsWritableDirectory(dir.Of("none")), "a missing directory is not writable");
     Check(dir.Names().empty(), "the writability probe leaves nothing behind");
@@ -104,7 +117,7 @@ void ReadsFilesAndTellsMissingOnes() {
 void PrivateFilesStayPrivate() {
     TempDir dir;
     platform::win32::Win32System system;
-    Check(system.CreatePrivateFile(dir.Of("sub/Vardelune.ini")),
+    Check(system.CreatePrivateFile(dir.Of("sub/Vardelune.ini")).done,
           "CreatePrivateFile creates a file and its directories");
     Check(system.IsPrivateFile(dir.Of("sub/Vardelune.ini")), "a file made private is private");
     Check(!system.CreatePrivateFile(dir.Of("sub/Vardelune.ini")), "CreatePrivateFile refuses an existing file");
@@ -122,9 +135,9 @@ void ProfilesKeepTheRestOfTheFile() {
     const std::string path = dir.Of("Vardelune.ini");
     Check(profile.GetString(path, "Config", "KeyboardP2", "fallback") == "fallback",
           "a missing file gives the fallback");
-    Check(profile.WriteString(path, "Config", "KeyboardP2", "1"), "WriteString creates the file");
+    Check(profile.WriteString(path, "Config", "KeyboardP2", "1").done, "WriteString creates the file");
     std::ofstream(path, std::ios::app) << "[Ftp]\r\nHost = \"127.0.0.1:2121\" \r\n";
-    Check(profile.WriteString(path, "config", "keyboardp2", "0"), "WriteString replaces a key of any case");
+    Check(profile.WriteString(path, "config", "keyboardp2", "0").done, "WriteString replaces a key of any case");
     Check(profile.GetString(path, "CONFIG", "KeyboardP2", "") == "0", "GetString reads the new value");
     Check(profile.GetString(path, "Ftp", "Host", "") == "127.0.0.1:2121", "blanks and quotes around a value go");
     Check(profile.GetString(path, "Ftp", "User", "none") == "none", "a missing key gives the fallback");

@@ -8,25 +8,26 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <numbers>
 #include <system_error>
+#include <utility>
 #include <thread>
 #include <vector>
 
 namespace platform::linux_os {
 namespace {
 
-using SteadyTime = std::chrono::steady_clock::time_point;
-
 constexpr unsigned kWantedRate = 48000;
-constexpr unsigned kBufferMicroseconds = 20000;
+constexpr unsigned kBufferMicroseconds = 100000;  // holds a step's two cues, written at once
 constexpr unsigned kPeriodMicroseconds = 5000;
 constexpr unsigned kLeadInMicroseconds = 4000;
 constexpr double kAmplitude = 8000.0;  // about a quarter of full scale
-constexpr int kRecoveriesPerBeep = 4;
+constexpr int kRecoveriesPerSend = 4;
 constexpr std::chrono::milliseconds kLongestFinish{100};
 
 // The sound library reports through this handler; the terminal must stay clean.
@@ -56,8 +57,7 @@ private:
 struct StreamSetup {
     unsigned rate = 0;
     unsigned channels = 0;
-    snd_pcm_uframes_t chunkFrames = 0;  // frames written per call
-    uint64_t leadFrames = 0;            // silence before a tone from idle
+    uint64_t leadFrames = 0;  // silence before a tone from idle
 };
 
 bool Configure(snd_pcm_t* pcm, StreamSetup& setup) {
@@ -96,8 +96,7 @@ bool Configure(snd_pcm_t* pcm, StreamSetup& setup) {
 
     setup.rate = rate;
     setup.channels = channels;
-    setup.chunkFrames = std::clamp<snd_pcm_uframes_t>(period, 1, rate / 100);
-    // Short enough beside the buffer that a whole tone is written by its end.
+    // Short beside the buffer, which must hold it and the cues behind it.
     setup.leadFrames = std::min<uint64_t>(uint64_t{rate} * kLeadInMicroseconds / 1000000, buffer / 4);
     return true;
 }
@@ -136,92 +135,90 @@ void RunProbe(const std::shared_ptr<Probe>& probe) {
     probe->answered.notify_one();
 }
 
-// Samples of one tone, by frame index, after `leadFrames` of silence: a soft
-// square (a sine clipped at a third of its peak, which carries on small
-// speakers without a hard square's harshness) with a 1-ms linear fade at each
-// end against clicks.
-class Tone {
-public:
-    Tone(uint32_t frequency, uint32_t milliseconds, unsigned rate, uint64_t leadFrames)
-        : frequency_(std::min<uint64_t>(frequency, rate / 2)),
-          rate_(rate),
-          leadFrames_(leadFrames),
-          frames_(uint64_t{milliseconds} * rate / 1000),
-          fadeFrames_(static_cast<double>(std::max<uint64_t>(std::min<uint64_t>(rate / 1000, frames_ / 2), 1))) {}
-
-    uint64_t frames() const { return leadFrames_ + frames_; }
-
-    int16_t Sample(uint64_t index) const {
-        if (index < leadFrames_) return 0;
-        const uint64_t frame = index - leadFrames_;
+// The samples of one tone: a soft square (a sine clipped at a third of its
+// peak, which carries on small speakers without a hard square's harshness)
+// with a 1-ms linear fade at each end against clicks.
+std::vector<int16_t> ToneSamples(uint32_t frequency, uint32_t milliseconds, unsigned rate) {
+    const uint64_t cappedFrequency = std::min<uint64_t>(frequency, rate / 2);
+    const uint64_t frames = uint64_t{milliseconds} * rate / 1000;
+    const double fadeFrames = static_cast<double>(std::max<uint64_t>(std::min<uint64_t>(rate / 1000, frames / 2), 1));
+    std::vector<int16_t> samples(frames);
+    for (uint64_t frame = 0; frame < frames; ++frame) {
         // The phase is reduced in integers so that long tones keep their pitch.
         const double phase =
-            2.0 * std::numbers::pi * static_cast<double>(frequency_ * frame % rate_) / static_cast<double>(rate_);
-        const double fade = std::min(
-            {1.0, static_cast<double>(frame) / fadeFrames_, static_cast<double>(frames_ - frame) / fadeFrames_});
+            2.0 * std::numbers::pi * static_cast<double>(cappedFrequency * frame % rate) / static_cast<double>(rate);
+        const double fade =
+            std::min({1.0, static_cast<double>(frame) / fadeFrames, static_cast<double>(frames - frame) / fadeFrames});
         const double shape = std::clamp(3.0 * std::sin(phase), -1.0, 1.0);
-        return static_cast<int16_t>(std::lround(kAmplitude * fade * shape));
+        samples[frame] = static_cast<int16_t>(std::lround(kAmplitude * fade * shape));
     }
+    return samples;
+}
 
-private:
-    uint64_t frequency_;
-    uint64_t rate_;
-    uint64_t leadFrames_;
-    uint64_t frames_;
-    double fadeFrames_;
-};
-
-class AlsaBeeper : public Beeper {
+class AlsaStream : public AlsaTones {
 public:
-    AlsaBeeper(snd_pcm_t* pcm, const StreamSetup& setup)
-        : pcm_(pcm), setup_(setup), chunk_(setup.chunkFrames * setup.channels) {}
-    ~AlsaBeeper() override {
+    AlsaStream(snd_pcm_t* pcm, const StreamSetup& setup) : pcm_(pcm), setup_(setup) {}
+    ~AlsaStream() override {
+        Send();
         LetQueueFinish();
         snd_pcm_close(pcm_);
     }
-    AlsaBeeper(const AlsaBeeper&) = delete;
-    AlsaBeeper& operator=(const AlsaBeeper&) = delete;
-
-    // Queues the tone behind whatever still plays, then waits out its length;
-    // it never waits for the device to drain.
-    void Beep(uint32_t frequency, uint32_t milliseconds) override {
-        const SteadyTime end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-        if (frequency != 0 && milliseconds != 0) Play(Tone(frequency, milliseconds, setup_.rate, LeadFrames()), end);
-        std::this_thread::sleep_until(end);
-    }
-
-private:
-    // Writes the tone as the buffer frees up; what is not written by `end`
-    // (a stalled device) is dropped.
-    void Play(const Tone& tone, SteadyTime end) {
-        int recoveries = 0;
-        uint64_t written = 0;
-        while (written < tone.frames() && std::chrono::steady_clock::now() < end) {
-            const auto frames =
-                static_cast<snd_pcm_uframes_t>(std::min<uint64_t>(setup_.chunkFrames, tone.frames() - written));
-            Fill(tone, written, frames);
-            const snd_pcm_sframes_t result = snd_pcm_writei(pcm_, chunk_.data(), frames);
-            if (result >= 0) {
-                written += static_cast<uint64_t>(result);
-            } else if (result == -EAGAIN) {
-                WaitForRoom(end);
-            } else if (++recoveries > kRecoveriesPerBeep || !Recover(static_cast<int>(result))) {
-                return;
-            }
-        }
-    }
+    AlsaStream(const AlsaStream&) = delete;
+    AlsaStream& operator=(const AlsaStream&) = delete;
 
     // From idle, a short silence goes first, so that the next cue, asked the
     // moment this one has ended, still finds the stream playing.
-    uint64_t LeadFrames() {
+    void Queue(uint32_t frequency, uint32_t milliseconds) override {
+        if (frequency == 0 || milliseconds == 0) return;
+        if (queued_.empty() && !Running()) queued_.assign(setup_.leadFrames * setup_.channels, 0);
+        const std::vector<int16_t>& frames = Frames(frequency, milliseconds);
+        queued_.insert(queued_.end(), frames.begin(), frames.end());
+    }
+
+    bool Send() override {
+        for (int recoveries = 0; !queued_.empty() && recoveries <= kRecoveriesPerSend;) {
+            const snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
+            if (room < 0) {
+                if (!Recover(static_cast<int>(room))) break;
+                ++recoveries;
+                continue;
+            }
+            const auto frames =
+                std::min<snd_pcm_uframes_t>(static_cast<snd_pcm_uframes_t>(room), queued_.size() / setup_.channels);
+            if (frames == 0) return false;  // the buffer is full: the rest goes with the next call
+            const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, queued_.data(), frames);
+            if (written == -EAGAIN) return false;
+            if (written < 0) {
+                if (!Recover(static_cast<int>(written))) break;
+                ++recoveries;
+                continue;
+            }
+            queued_.erase(queued_.begin(), queued_.begin() + written * setup_.channels);
+        }
+        queued_.clear();  // a device that keeps failing drops the tones
+        return true;
+    }
+
+private:
+    // The interleaved frames of each tone asked for, made once: a game has only a few.
+    const std::vector<int16_t>& Frames(uint32_t frequency, uint32_t milliseconds) {
+        auto [at, added] = tones_.try_emplace({frequency, milliseconds});
+        if (added) {
+            for (int16_t sample : ToneSamples(frequency, milliseconds, setup_.rate))
+                at->second.insert(at->second.end(), setup_.channels, sample);
+        }
+        return at->second;
+    }
+
+    bool Running() {
         snd_pcm_avail_update(pcm_);  // brings the state up to date, underrun included
         switch (snd_pcm_state(pcm_)) {
-        case SND_PCM_STATE_RUNNING: return 0;
+        case SND_PCM_STATE_RUNNING: return true;
         case SND_PCM_STATE_XRUN: snd_pcm_prepare(pcm_); break;
         case SND_PCM_STATE_SUSPENDED: Recover(-ESTRPIPE); break;
         default: break;
         }
-        return setup_.leadFrames;
+        return false;
     }
 
     // Closing drops what is still queued, which would cut the last tone
@@ -233,33 +230,21 @@ private:
         std::this_thread::sleep_for(std::min<std::chrono::microseconds>(wait, kLongestFinish));
     }
 
-    void Fill(const Tone& tone, uint64_t first, snd_pcm_uframes_t frames) {
-        auto out = chunk_.begin();
-        for (uint64_t frame = first; frame < first + frames; ++frame)
-            out = std::fill_n(out, setup_.channels, tone.Sample(frame));
-    }
-
     // Underruns between cues are expected; a suspended device is restarted.
     bool Recover(int error) {
         if (error == -ESTRPIPE && snd_pcm_resume(pcm_) == 0) return true;
         return snd_pcm_prepare(pcm_) == 0;
     }
 
-    // The buffer is full: a chunk's time frees room for the next chunk. A plain
-    // sleep, not a poll on the device, which a plugin may wake spuriously.
-    void WaitForRoom(SteadyTime end) const {
-        const auto chunk = std::chrono::microseconds(static_cast<int64_t>(setup_.chunkFrames) * 1000000 / setup_.rate);
-        std::this_thread::sleep_until(std::min(std::chrono::steady_clock::now() + chunk, end));
-    }
-
     snd_pcm_t* pcm_;
     StreamSetup setup_;
-    std::vector<int16_t> chunk_;
+    std::vector<int16_t> queued_;  // interleaved frames not yet written
+    std::map<std::pair<uint32_t, uint32_t>, std::vector<int16_t>> tones_;
 };
 
 }  // namespace
 
-std::unique_ptr<Beeper> OpenAlsaBeeper(const std::string& device, std::chrono::milliseconds probeLimit) {
+std::unique_ptr<AlsaTones> OpenAlsaTones(const std::string& device, std::chrono::milliseconds probeLimit) {
     snd_lib_error_set_handler(&IgnoreAlsaMessage);
     auto probe = std::make_shared<Probe>();
     probe->device = device;
@@ -276,7 +261,7 @@ std::unique_ptr<Beeper> OpenAlsaBeeper(const std::string& device, std::chrono::m
         return nullptr;
     }
     if (probe->pcm == nullptr) return nullptr;
-    return std::make_unique<AlsaBeeper>(probe->pcm, probe->setup);
+    return std::make_unique<AlsaStream>(probe->pcm, probe->setup);
 }
 
 }  // namespace platform::linux_os

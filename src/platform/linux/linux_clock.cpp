@@ -24,10 +24,8 @@ bool LinuxClock::Frequency(int64_t& frequency) {
     return true;
 }
 
-int64_t LinuxClock::Counter() {
-    terminal_.PayOwedTime();  // the silent tones' time has passed by any reading
-    return MonotonicCounter();
-}
+// The tones' owed time has passed by any reading; it is waited out by the next wait.
+int64_t LinuxClock::Counter() { return terminal_.Counter(); }
 
 void LinuxClock::Sleep(uint32_t milliseconds) { terminal_.Pause(milliseconds); }
 

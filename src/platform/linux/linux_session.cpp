@@ -22,21 +22,27 @@ namespace {
 
 using namespace linux_os;
 
-// Shows the screen before each tone, so what was drawn is seen as it sounds.
-// Without a sound device the tones' time still passes.
-class PresentingBeeper : public Beeper {
+// Each tone is queued for the sound device, which is written when the
+// program next waits, right after the screen it sounds for is shown; its time
+// is owed to that wait. Without a sound device the tones' time still passes.
+class QueuingBeeper : public Beeper {
 public:
-    PresentingBeeper(Terminal& terminal, std::unique_ptr<Beeper> sound)
-        : terminal_(terminal), sound_(std::move(sound)) {}
+    QueuingBeeper(Terminal& terminal, std::unique_ptr<AlsaTones> sound)
+        : terminal_(terminal), sound_(std::move(sound)) {
+        if (sound_) terminal_.SetAfterPresentForWait([this] { sound_->Send(); });
+    }
+    ~QueuingBeeper() override { terminal_.SetAfterPresentForWait({}); }
+    QueuingBeeper(const QueuingBeeper&) = delete;
+    QueuingBeeper& operator=(const QueuingBeeper&) = delete;
+
     void Beep(uint32_t frequency, uint32_t milliseconds) override {
-        terminal_.Present();
-        if (sound_) sound_->Beep(frequency, milliseconds);
-        else terminal_.PauseSilently(milliseconds);
+        if (sound_) sound_->Queue(frequency, milliseconds);
+        terminal_.OweTime(milliseconds);
     }
 
 private:
     Terminal& terminal_;
-    std::unique_ptr<Beeper> sound_;
+    std::unique_ptr<AlsaTones> sound_;
 };
 
 // Shows the screen before each FTP operation blocks, so its wait message is
@@ -59,7 +65,7 @@ private:
 
 class LinuxSession : public Session {
 public:
-    LinuxSession(std::unique_ptr<Beeper> sound, std::unique_ptr<Terminal> terminal)
+    LinuxSession(std::unique_ptr<AlsaTones> sound, std::unique_ptr<Terminal> terminal)
         : terminal_(std::move(terminal)),
           clock_(*terminal_),
           beeper_(*terminal_, std::move(sound)),
@@ -72,7 +78,7 @@ public:
 private:
     std::unique_ptr<Terminal> terminal_;
     LinuxClock clock_;
-    PresentingBeeper beeper_;
+    QueuingBeeper beeper_;
     LinuxSystem system_;
     IniProfile profile_;
     PresentingInet inet_;
@@ -84,7 +90,7 @@ private:
 std::unique_ptr<Session> StartSession(std::string& error) {
     KeepSecretsOutOfDumps();  // before any password is read
     // The sound is probed before the terminal is taken over, and never for long.
-    std::unique_ptr<Beeper> sound = OpenAlsaBeeper("default", std::chrono::milliseconds(500));
+    std::unique_ptr<AlsaTones> sound = OpenAlsaTones("default", std::chrono::milliseconds(500));
     std::unique_ptr<Terminal> terminal = Terminal::Open(error);
     if (!terminal) return nullptr;
     return std::make_unique<LinuxSession>(std::move(sound), std::move(terminal));

@@ -14,6 +14,7 @@
 #include <exception>
 #include <iterator>
 #include <iostream>
+#include <utility>
 
 #include "platform/linux/linux_clock.h"
 #include "platform/quit.h"
@@ -23,6 +24,8 @@ namespace {
 
 constexpr int Input = STDIN_FILENO;
 constexpr int Output = STDOUT_FILENO;
+// How long after a wait that found nothing a look at the input is not worth a read.
+constexpr double QuietLookSeconds = 0.005;
 
 // Process-wide state the signal handlers reach: what to restore, and the
 // self-pipe that wakes a waiting poll.
@@ -359,30 +362,34 @@ void Terminal::Present() {
     if (Resized) EnsureLargeEnough();
     if (screen_.Version() == presented_) return;
     presented_ = screen_.Version();
-    Send(renderer_.Render(screen_.Cells()));
+    Send(renderer_.Render(screen_.Cells(), screen_.TakeChangedRows()));
+}
+
+void Terminal::PresentForWait() {
+    Present();
+    if (afterPresentForWait_) afterPresentForWait_();
 }
 
 void Terminal::Pause(uint32_t milliseconds) {
-    PayOwedTime();
-    Present();
-    double end = MonotonicSeconds() + milliseconds / 1000.0;
+    PresentForWait();
+    const double end = static_cast<double>(Counter()) / MonotonicFrequency + milliseconds / 1000.0;
+    owedUntil_ = 0;  // the pause runs from the end of the owed time
     for (double now = MonotonicSeconds(); now < end; now = MonotonicSeconds()) {
         CheckQuit();
         ReadInput(end - now);
     }
 }
 
-void Terminal::PauseSilently(uint32_t milliseconds) {
-    owedUntil_ = std::max(owedUntil_, MonotonicCounter()) + int64_t{milliseconds} * (MonotonicFrequency / 1000);
+void Terminal::OweTime(uint32_t milliseconds) {
+    owedUntil_ = Counter() + int64_t{milliseconds} * (MonotonicFrequency / 1000);
 }
 
-void Terminal::SleepOwedTime() {
-    const timespec until{static_cast<time_t>(owedUntil_ / MonotonicFrequency),
-                         static_cast<long>(owedUntil_ % MonotonicFrequency)};
-    owedUntil_ = 0;
-    // What is typed meanwhile is read right after; a signal cuts the sleep short.
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) CheckQuit();
-    CheckQuit();
+void Terminal::WaitOutOwedTime() {
+    const int64_t owed = std::exchange(owedUntil_, 0);
+    for (int64_t now = MonotonicCounter(); now < owed; now = MonotonicCounter()) {
+        ReadInput(static_cast<double>(owed - now) / MonotonicFrequency);
+        CheckQuit();
+    }
 }
 
 void Terminal::ReadInput(double timeout) {
@@ -394,21 +401,26 @@ void Terminal::ReadInput(double timeout) {
     }
     if (!events_.empty()) timeout = 0;
     // A look without waiting is one read (raw input never blocks); a wait is
-    // one poll, and a read only when there is input.
+    // one poll, and a read only when there is input. Shortly after a wait
+    // that found nothing a look is skipped: what comes meanwhile ends the
+    // next wait at once.
     const bool look = timeout == 0;
-    const short ready = look ? POLLIN : WaitForInput(timeout);
+    const bool quiet = look && quietSince_ >= 0 && now - quietSince_ < QuietLookSeconds;
+    const short ready = quiet ? 0 : look ? POLLIN : WaitForInput(timeout);
+    now = look ? now : MonotonicSeconds();  // a look takes no time worth a reading
+    if (!look) quietSince_ = ready & (POLLIN | POLLHUP | POLLERR) ? -1 : now;
     if (ready & (POLLIN | POLLHUP | POLLERR)) {
         char bytes[4096];
         ssize_t n = read(Input, bytes, sizeof bytes);
-        if (n > 0) decoder_.Feed(std::string_view(bytes, static_cast<size_t>(n)), MonotonicSeconds(), events_);
+        if (n > 0) decoder_.Feed(std::string_view(bytes, static_cast<size_t>(n)), now, events_);
         // The terminal has gone away (hang-up): end as on SIGHUP.
         else if ((n < 0 && errno == EIO) || (n == 0 && !look && (ready & (POLLHUP | POLLERR)))) QuitSignal = SIGHUP;
     }
-    if (decoder_.HasPending() && MonotonicSeconds() >= decoder_.PendingSince() + InputDecoder::EscapeTimeout)
-        decoder_.Expire(MonotonicSeconds(), events_);
+    if (decoder_.HasPending() && now >= decoder_.PendingSince() + InputDecoder::EscapeTimeout)
+        decoder_.Expire(now, events_);
     for (const DecodedEvent& event : events_) Take(event);
     events_.clear();
-    lastPump_ = MonotonicSeconds();
+    lastPump_ = now;
 }
 
 void Terminal::Take(const DecodedEvent& event) {
@@ -453,13 +465,14 @@ void Terminal::SetKeyDown(int virtualKey, bool down) {
 
 int16_t Terminal::KeyState(int virtualKey) {
     // Eight keys are sampled together: one look at the terminal serves them all.
-    if (MonotonicSeconds() - lastPump_ > 0.0002) {
+    const double now = MonotonicSeconds();
+    if (now - lastPump_ > 0.0002) {
         Present();
         ReadInput(0);
     }
     CheckQuit();
     if (!kitty_ && held_.Held() != HeldKeys::None) {
-        const int released = held_.Expire(MonotonicSeconds());
+        const int released = held_.Expire(now);
         if (released != HeldKeys::None) SetKeyDown(released, false);
     }
     if (virtualKey < 0 || virtualKey >= static_cast<int>(keyStates_.size())) return 0;
@@ -479,15 +492,20 @@ void Terminal::Pump() {
 }
 
 void Terminal::IdleUntil(int64_t until) {
-    PayOwedTime();
     CheckQuit();
-    Present();
-    const bool fresh = Changes() != idleChanges_;
-    if (!(Pending() > 0 && fresh)) {
-        const double seconds = static_cast<double>(until - MonotonicCounter()) / MonotonicFrequency;
+    PresentForWait();
+    // One wait to the later of `until` and the end of the owed time; input
+    // ends it sooner, but not before the owed time is over.
+    const int64_t owed = std::exchange(owedUntil_, 0);
+    do {
+        const bool inputWaiting = Pending() > 0 && Changes() != idleChanges_;
+        const int64_t end = inputWaiting ? owed : std::max(until, owed);
+        const double seconds = static_cast<double>(end - MonotonicCounter()) / MonotonicFrequency;
+        if (inputWaiting && seconds <= 0) break;
         // Bounded, so a terminal that went quiet is still looked at now and then.
         ReadInput(std::clamp(seconds, 0.0, 1.0));
-    }
+        CheckQuit();
+    } while (MonotonicCounter() < owed);
     idleChanges_ = Changes();
     CheckQuit();
 }
@@ -498,9 +516,9 @@ void Terminal::PollQuit() {
 }
 
 void Terminal::Wait() {
-    PayOwedTime();
-    Present();
-    ReadInput(-1);
+    PresentForWait();
+    WaitOutOwedTime();
+    if (Pending() == 0) ReadInput(-1);
     CheckQuit();
 }
 

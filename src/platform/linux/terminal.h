@@ -3,7 +3,9 @@
 // records and key states.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "platform/keys.h"
 #include "platform/linux/held_keys.h"
 #include "platform/linux/input_decoder.h"
+#include "platform/linux/linux_clock.h"
 #include "platform/linux/terminal_renderer.h"
 #include "platform/screen_buffer.h"
 
@@ -29,17 +32,23 @@ public:
     ScreenBuffer& Screen() { return screen_; }
     // Send what changed on the screen since the last present.
     void Present();
+    // Present, then run what waits on the screen being shown (the queued
+    // tones), as every wait does before it begins.
+    void PresentForWait();
+    // Run `action` after each such present; empty for none.
+    void SetAfterPresentForWait(std::function<void()> action) { afterPresentForWait_ = std::move(action); }
     // Present, then wait `milliseconds` while still taking in input.
     void Pause(uint32_t milliseconds);
-    // Time a silent tone takes: owed, and slept before the clock is next read
-    // or a wait begins, so the tones of one cue cost one sleep, not one each.
-    void PauseSilently(uint32_t milliseconds);
-    void PayOwedTime() {
-        if (owedUntil_ != 0) SleepOwedTime();
-    }
+    // Time a tone takes while the program goes on: owed, and waited out by
+    // the next wait, which takes in input meanwhile. The tones of a step thus
+    // cost no wait of their own.
+    void OweTime(uint32_t milliseconds);
+    // The monotonic counter, read as if the owed time had passed already.
+    int64_t Counter() const { return std::max(MonotonicCounter(), owedUntil_); }
     // Present, then wait until the monotonic counter reaches `until` unless
     // input comes first, or input is waiting that came or was taken since
     // the last idle wait (records nobody takes do not cut the wait short).
+    // The owed time is waited out in the same wait, whatever comes meanwhile.
     void IdleUntil(int64_t until);
     // Take in what the terminal sent, without waiting, and raise QuitRequest
     // when a quit signal came, Ctrl+C was typed or the terminal hung up.
@@ -69,7 +78,8 @@ private:
     // has read the pop, for 0.5 s at most: a late release is ours, not the shell's.
     void PopKeyboardFlags();
     void SetKeyDown(int virtualKey, bool down);
-    void SleepOwedTime();
+    // Wait out the owed time, taking in input meanwhile.
+    void WaitOutOwedTime();
     void Send(const std::string& bytes);
 
     ScreenBuffer screen_;
@@ -84,7 +94,9 @@ private:
     double lastPump_ = 0;
     uint64_t idleChanges_ = ~0ull;  // the input buffer's changes at the end of the last idle wait
     HeldKeys held_;                 // without the kitty protocol
-    int64_t owedUntil_ = 0;         // the clock reading silent tones run to; 0 when none is owed
+    int64_t owedUntil_ = 0;         // the clock reading the owed tones run to; 0 when none is owed
+    double quietSince_ = -1;        // when the last wait ended with nothing to read; -1 after input
+    std::function<void()> afterPresentForWait_;
 
     struct KeyLatch {
         bool down = false;

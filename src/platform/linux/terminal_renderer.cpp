@@ -107,7 +107,7 @@ public:
     void Draw(int index) {
         CharInfo cell = image_[index];
         MoveTo(index / ScreenWidth, index % ScreenWidth);
-        bytes_ += Sgr(state_.pen, Colour(cell));
+        if (state_.pen != Colour(cell)) bytes_ += Sgr(state_.pen, Colour(cell));
         state_.pen = Colour(cell);
         bytes_ += Cp437ToUtf8(cell.Char);
         Cursor& cursor = state_.cursor;
@@ -168,6 +168,10 @@ private:
 };
 
 std::string TerminalRenderer::Render(const ScreenImage& image) {
+    return Render(image, std::bitset<ScreenHeight>().set());
+}
+
+std::string TerminalRenderer::Render(const ScreenImage& image, const std::bitset<ScreenHeight>& rows) {
     std::string out;
     if (!shown_) {
         // Nothing about the terminal is known: set the pen to the first
@@ -180,20 +184,34 @@ std::string TerminalRenderer::Render(const ScreenImage& image) {
     std::vector<int> changed;
     for (int row = 0; row < ScreenCells; row += ScreenWidth) {
         // Most rows stay as they were: one quick look at the whole row first.
-        if (shown_ && std::equal(image.begin() + row, image.begin() + row + ScreenWidth, shown_->begin() + row))
+        if (shown_ && (!rows.test(static_cast<size_t>(row / ScreenWidth)) ||
+                       std::equal(image.begin() + row, image.begin() + row + ScreenWidth, shown_->begin() + row)))
             continue;
         for (int i = row; i < row + ScreenWidth; ++i) {
             if (!shown_ || !LooksSame((*shown_)[i], image[i])) changed.push_back(i);
         }
     }
-    // Screen order suits runs and rows, colour order scattered cells.
-    Painter inScreenOrder(image, terminal_), byColour(image, terminal_);
+    // Screen order suits runs and rows, colour order scattered cells; in one
+    // colour the two orders are the same.
+    Painter inScreenOrder(image, terminal_);
     for (int i : changed) inScreenOrder.Draw(i);
-    for (int i : GroupedByColour(changed, image, terminal_.pen)) byColour.Draw(i);
-    const Painter& best = byColour.Bytes().size() < inScreenOrder.Bytes().size() ? byColour : inScreenOrder;
-    out += best.Bytes();
-    terminal_ = best.Terminal();
-    shown_ = image;
+    const bool oneColour = std::all_of(changed.begin(), changed.end(),
+                                       [&](int i) { return Colour(image[i]) == Colour(image[changed.front()]); });
+    if (oneColour) {
+        out += inScreenOrder.Bytes();
+        terminal_ = inScreenOrder.Terminal();
+    } else {
+        Painter byColour(image, terminal_);
+        for (int i : GroupedByColour(changed, image, terminal_.pen)) byColour.Draw(i);
+        const Painter& best = byColour.Bytes().size() < inScreenOrder.Bytes().size() ? byColour : inScreenOrder;
+        out += best.Bytes();
+        terminal_ = best.Terminal();
+    }
+    if (!shown_) shown_ = image;
+    for (int row = 0; row < ScreenCells; row += ScreenWidth) {
+        if (rows.test(static_cast<size_t>(row / ScreenWidth)))
+            std::copy(image.begin() + row, image.begin() + row + ScreenWidth, shown_->begin() + row);
+    }
     return out;
 }
 

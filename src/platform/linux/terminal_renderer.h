@@ -2,6 +2,7 @@
 // what changed since the last image.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@ public:
     // Bytes that bring a terminal showing the last rendered image to `image`.
     // The first call, and the first after Invalidate(), repaints every cell.
     std::string Render(const ScreenImage& image);
+    // The same when only the rows in `rows` can differ from the last image.
+    std::string Render(const ScreenImage& image, const std::bitset<ScreenHeight>& rows);
     // Forget what the terminal shows (after a resize, a redraw request, start-up).
     void Invalidate();
 

@@ -1,5 +1,8 @@
 #include "platform/win32/win32_profile.h"
 
+#include <cstdint>
+
+#include "platform/win32/win32_files.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform::win32 {
@@ -15,11 +18,19 @@ std::string FullPath(const std::string& path) {
     return length > 0 && length < full.size() ? full.substr(0, length) : path;
 }
 
+// The system's calls read the whole file: a huge one is not given to them.
+bool IsTooLarge(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow) > MaxSettingsFileBytes;
+}
+
 }  // namespace
 
 std::string Win32Profile::GetString(const std::string& path, const std::string& section, const std::string& key,
                                     const std::string& fallback) {
     std::string file = FullPath(path);
+    if (IsTooLarge(file)) return fallback;
     std::string value(256, '\0');
     while (true) {
         DWORD length = GetPrivateProfileStringA(section.c_str(), key.c_str(), fallback.c_str(), value.data(),
@@ -30,9 +41,12 @@ std::string Win32Profile::GetString(const std::string& path, const std::string& 
     }
 }
 
-bool Win32Profile::WriteString(const std::string& path, const std::string& section, const std::string& key,
-                               const std::string& value) {
-    return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), FullPath(path).c_str()) != 0;
+FileChange Win32Profile::WriteString(const std::string& path, const std::string& section, const std::string& key,
+                                     const std::string& value) {
+    const std::string file = FullPath(path);
+    if (IsTooLarge(file)) return {false, SettingsFileTooLarge};
+    if (WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), file.c_str()) != 0) return {};
+    return {false, LastErrorText()};
 }
 
 }  // namespace platform::win32

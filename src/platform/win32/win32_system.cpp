@@ -31,6 +31,8 @@ bool MakeDirectories(const std::string& dir) {
     return CreateDirectoryA(dir.c_str(), nullptr) != 0 || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
+FileChange Failure() { return {false, LastErrorText()}; }
+
 std::string EnvironmentValue(const char* name) {
     char value[MAX_PATH];
     DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
@@ -59,7 +61,9 @@ bool Win32System::FileExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool Win32System::RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0 || Fail(); }
+FileChange Win32System::RemoveFile(const std::string& path) {
+    return DeleteFileA(path.c_str()) != 0 ? FileChange{} : Failure();
+}
 
 void Win32System::ParkMouse() {
     RECT desktop{};
@@ -68,77 +72,82 @@ void Win32System::ParkMouse() {
     mouseParked_ = ClipCursor(&corner) != 0;
 }
 
-bool Win32System::Fail() {
-    DWORD error = GetLastError();
-    char* text = nullptr;
-    DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    lastError_ = length > 0 ? std::string(text, length) : "system error " + std::to_string(error);
-    if (text != nullptr) LocalFree(text);
-    while (!lastError_.empty() && (lastError_.back() == '\n' || lastError_.back() == '\r' || lastError_.back() == ' ' ||
-                                   lastError_.back() == '.'))
-        lastError_.pop_back();
-    return false;
-}
-
-FileRead Win32System::ReadFile(const std::string& path, std::string& bytes) {
+FileRead Win32System::ReadFile(const std::string& path, std::string& bytes, std::size_t limit) {
     bytes.clear();
     if (IsDirectory(path)) return FileRead::Missing;
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        Fail();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileRead::Missing : FileRead::Failed;
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return FileRead::Missing;
+        return {FileRead::Failed, LastErrorText()};
     }
     FileRead result = FileRead::Ok;
-    if (GetFileType(file) != FILE_TYPE_DISK) {  // a device or a pipe could block the program
-        result = FileRead::Failed;
-        lastError_ = "not a regular file";
-    }
+    if (GetFileType(file) != FILE_TYPE_DISK)  // a device or a pipe could block the program
+        result = {FileRead::Failed, "not a regular file"};
+    LARGE_INTEGER size{};
+    if (result == FileRead::Ok && GetFileSizeEx(file, &size) && static_cast<uint64_t>(size.QuadPart) > limit)
+        result = FileRead::TooLarge;  // nothing of it read: a huge file costs no memory
     char buffer[65536];
     while (result == FileRead::Ok) {
         DWORD got = 0;
         if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-            result = FileRead::Failed;
-            Fail();
+            result = {FileRead::Failed, LastErrorText()};
         } else if (got == 0) {
             break;
-        } else {
-            bytes.append(buffer, got);
+        } else if (bytes.append(buffer, got).size() > limit) {
+            result = FileRead::TooLarge;  // it grew meanwhile
         }
     }
     CloseHandle(file);
-    if (result != FileRead::Ok) bytes.clear();
+    if (result != FileRead::Ok) bytes = std::string();
     return result;
 }
 
-bool Win32System::ReplaceFile(const std::string& path, std::string_view bytes) {
-    if (!MakeDirectories(ParentOf(path))) return Fail();
+std::vector<std::string> Win32System::FilesStartingWith(const std::string& pathPrefix) {
+    std::vector<std::string> files;
+    WIN32_FIND_DATAA found{};
+    HANDLE search = FindFirstFileA((pathPrefix + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return files;
+    const std::string dir = ParentOf(pathPrefix);
+    const std::string start = NameOf(pathPrefix);
+    do {
+        // The pattern also matches the short 8.3 names: the full name is checked.
+        const std::string name = found.cFileName;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && name.starts_with(start))
+            files.push_back(dir + "/" + name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return files;
+}
+
+FileChange Win32System::ReplaceFile(const std::string& path, std::string_view bytes) {
+    if (!MakeDirectories(ParentOf(path))) return Failure();
     std::string temp;
     HANDLE file = CreateTempBeside(path, IsPrivateFile(path), temp);
-    if (file == INVALID_HANDLE_VALUE) return Fail();
+    if (file == INVALID_HANDLE_VALUE) return Failure();
     bool written = WriteAll(file, bytes) && FlushFileBuffers(file);
     DWORD error = GetLastError();
     CloseHandle(file);
     if (written && MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
+        return {};
     if (written) error = GetLastError();
     DeleteFileA(temp.c_str());
     SetLastError(error);
-    return Fail();
+    return Failure();
 }
 
-bool Win32System::CreatePrivateFile(const std::string& path) {
-    if (!MakeDirectories(ParentOf(path))) return Fail();
+FileChange Win32System::CreatePrivateFile(const std::string& path) {
+    if (!MakeDirectories(ParentOf(path))) return Failure();
     HANDLE file = CreateOwnerOnlyFile(path);
-    if (file == INVALID_HANDLE_VALUE) return Fail();
+    if (file == INVALID_HANDLE_VALUE) return Failure();
     CloseHandle(file);
-    return true;
+    return {};
 }
 
-bool Win32System::CreateDirectories(const std::string& dir) { return MakeDirectories(dir) || Fail(); }
+FileChange Win32System::CreateDirectories(const std::string& dir) {
+    return MakeDirectories(dir) ? FileChange{} : Failure();
+}
 
 bool Win32System::IsPrivateFile(const std::string& path) { return FileExists(path) && IsOwnerOnly(path); }
 
