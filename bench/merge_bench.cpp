@@ -19,7 +19,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,12 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// Fewer uploads and samples, every figure still (VARDELUNE_BENCH_SHORT=1).
-bool ShortRun() {
-    const char* value = std::getenv("VARDELUNE_BENCH_SHORT");
-    return value != nullptr && *value != '\0' && *value != '0';
-}
 
 std::string GuidName(int n) {
     char name[40];
@@ -278,7 +271,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::string tool = argc > 1 ? argv[1] : MERGE_BINARY;
-    const bool quick = ShortRun();
+    const bool quick = bench::ShortRun();  // 1,000 uploads, fewer samples
     const std::vector<int> counts = quick ? std::vector<int>{1000} : std::vector<int>{1000, 10000, 100000};
     const int repeats = quick ? 5 : 3;
     std::vector<bench::Row> rows;
