@@ -104,7 +104,9 @@ std::vector<bench::Row> Rows(const std::vector<Measured>& all, const Measured& f
     for (const Measured& m : all) {
         const bool isFloor = &m == &floor;
         std::vector<double> ratios;
-        for (int part = 0; part < Parts; ++part) ratios.push_back(m.partCpu[part] / floor.partCpu[part]);
+        for (int part = 0; part < Parts; ++part) {  // a part where the floor stood still has no ratio
+            if (floor.partCpu[part] > 0) ratios.push_back(m.partCpu[part] / floor.partCpu[part]);
+        }
         const double ratio = bench::Median(ratios);
         if (m.player->Ended()) {
             rows.push_back({m.name, "ended early", "", false});
@@ -113,12 +115,11 @@ std::vector<bench::Row> Rows(const std::vector<Measured>& all, const Measured& f
         rows.push_back({m.name + ": processor", Format("%.3f %%", m.cpu * 100), ""});
         if (!isFloor) {
             const bool judged = cpuRatioGoal > 0;
-            rows.push_back(
-                {m.name + ": processor / the floor's, median [min-max] of " + std::to_string(Parts) + " parts",
-                 Format("%.2f x", ratio) + Format(" [%.2f", bench::Quantile(ratios, 0)) +
-                     Format("-%.2f]", bench::Worst(ratios)),
-                 judged ? "<= " + Format("%.2f x", cpuRatioGoal) : "",
-                 judged ? std::optional<bool>(ratio <= cpuRatioGoal) : std::nullopt});
+            rows.push_back({m.name + ": processor / the floor's, median [min-max] of the parts",
+                            Format("%.2f x", ratio) + Format(" [%.2f", bench::Quantile(ratios, 0)) +
+                                Format("-%.2f]", bench::Worst(ratios)),
+                            judged ? "<= " + Format("%.2f x", cpuRatioGoal) : "",
+                            judged ? std::optional<bool>(ratio <= cpuRatioGoal) : std::nullopt});
         }
         const bool judgeWakes = !isFloor;
         rows.push_back({m.name + ": wakes", Format("%.1f /s", m.wakes),

@@ -122,10 +122,13 @@ private:
 struct TerminalServices {
     explicit TerminalServices(std::unique_ptr<Terminal> opened)
         : terminal(std::move(opened)), keys(*terminal), clock(*terminal), beeper(*terminal) {
-        platform::InstallConsole(&terminal->Screen(), terminal.get());
-        platform::InstallKeys(&keys);
-        platform::InstallClock(&clock);
-        platform::InstallBeeper(&beeper);
+        platform::Services services = platform::InstalledServices();
+        services.output = &terminal->Screen();
+        services.input = terminal.get();
+        services.keys = &keys;
+        services.clock = &clock;
+        services.beeper = &beeper;
+        platform::InstallServices(services);
     }
     platform::memory::Twins twins;  // first made, last gone: its end uninstalls every service
     std::unique_ptr<Terminal> terminal;

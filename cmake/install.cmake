@@ -76,6 +76,9 @@ install(FILES ${docs} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vardelune COM
 install(TARGETS vardelune-merge RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT server)
 install(FILES ${generated}/vardelune-merge.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8 COMPONENT server)
 install(FILES ${docs} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vardelune-merge COMPONENT server)
+# The hosting example: vsftpd's configuration and its PAM service.
+install(FILES ${packaging}/examples/vsftpd.conf ${packaging}/examples/vardelune-ftp.pam
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/vardelune-merge/examples COMPONENT server)
 # The unit names the tool by its path under the prefix of this install, which
 # `cmake --install --prefix` and the packages choose only at install time.
 set(unit ${generated}/vardelune-merge@.service)

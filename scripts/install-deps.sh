@@ -6,8 +6,8 @@ source "$(dirname "$0")/lib/packages.sh"
 
 packages=(cmake g++ make pkg-config libasound2-dev libcurl4-openssl-dev uuid-dev)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(libgtest-dev libvterm-dev clang libclang-rt-14-dev python3-pyftpdlib
-    iproute2 iptables procps vsftpd openssl chromium)
+  packages+=(libgtest-dev libvterm-dev clang libclang-rt-14-dev python3-pyftpdlib python3-openssl
+    iproute2 iptables procps vsftpd openssl chromium systemd)
   # The game in a real terminal, sent real key events (xvfb-run needs xauth).
   packages+=(xvfb xauth xfonts-base xterm xdotool)
 fi

@@ -229,7 +229,7 @@ report "the README's dpkg -i installed both packages" \
 report "vardelune --version names the version" bash -c '[[ $(/usr/games/vardelune --version) =~ ^vardelune\ [0-9]+\.[0-9]+\.[0-9]+$ ]]'
 report "vardelune-merge --version names the version" bash -c '[[ $(/usr/sbin/vardelune-merge --version) =~ ^vardelune-merge\ [0-9] ]]'
 report "the merge tool's unit starts the installed tool" \
-  grep -qx 'ExecStart=/usr/sbin/vardelune-merge ${VARDELUNE_MERGE_DIR} --watch ${VARDELUNE_MERGE_WATCH}' \
+  grep -qx 'ExecStart=/usr/sbin/vardelune-merge ${VARDELUNE_MERGE_DIR} --watch ${VARDELUNE_MERGE_WATCH} --html ${VARDELUNE_MERGE_HTML} --json ${VARDELUNE_MERGE_JSON}' \
   /usr/lib/systemd/system/vardelune-merge@.service
 report "the manuals are installed" test -s /usr/share/man/man6/vardelune.6.gz -a -s /usr/share/man/man8/vardelune-merge.8.gz
 report "the game's FTP client module is installed, its libcurl a dependency of the package" bash -c \

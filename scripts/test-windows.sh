@@ -19,7 +19,8 @@ since() { awk -v start="$1" -v end="$(now)" 'BEGIN { printf "%.1f", end - start 
 
 # --- Installs -----------------------------------------------------------------
 
-windows_packages=(wine wine64 wine32:i386 g++-mingw-w64-i686-posix xvfb xdotool tmux python3-pyftpdlib unzip)
+windows_packages=(wine wine64 wine32:i386 g++-mingw-w64-i686-posix xvfb xdotool tmux python3-pyftpdlib python3-openssl
+  openssl unzip)
 started=$(now)
 # 32-bit Windows programs need Wine's i386 part.
 if [[ -n $(missing_packages "${windows_packages[@]}") ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -34,7 +35,7 @@ started=$(now)
 bin=$root/build/windows
 work=$(mktemp -d)
 tmux_socket="vardelune-windows-$$"
-ftp_pid="" xvfb_pid="" boot_pid=""
+ftp_pid="" tls_ftp_pid="" xvfb_pid="" boot_pid=""
 # The Wine prefix is kept with the build: making one takes seconds.
 export WINEPREFIX=$bin/wine-prefix
 export WINEDEBUG=-all                      # Wine's own messages would land in the pane
@@ -46,6 +47,7 @@ cleanup() {
   tmux -L "$tmux_socket" kill-server 2>/dev/null || true
   [[ -n $boot_pid ]] && wait "$boot_pid" 2>/dev/null || true
   [[ -n $ftp_pid ]] && kill "$ftp_pid" 2>/dev/null || true
+  [[ -n $tls_ftp_pid ]] && kill "$tls_ftp_pid" 2>/dev/null || true
   wineserver -k 2>/dev/null || true
   [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
@@ -134,6 +136,14 @@ ftp_password="pw-$RANDOM$RANDOM"
 ftp_pid=$!
 wait_for_file "$work/ftp-port" 10
 ftp_port=$(head -1 "$work/ftp-port")
+# And one that takes no login without TLS, on a certificate of its own.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost \
+  -keyout "$work/tls.key" -out "$work/tls.pem" 2>/dev/null
+/usr/bin/python3 "$root/tests/support/ftp_server.py" "$ftp_home" player "$ftp_password" "$work/tls-ftp.log" \
+  --tls "$work/tls.pem" "$work/tls.key" --tls-required >"$work/tls-ftp-port" &
+tls_ftp_pid=$!
+wait_for_file "$work/tls-ftp-port" 10
+tls_ftp_port=$(head -1 "$work/tls-ftp-port")
 
 # 0. One self-contained program: no DLL of the compiler's (libstdc++, libgcc,
 #    winpthread), only the system's own.
@@ -168,7 +178,8 @@ stripped() { i686-w64-mingw32-objdump -t "$1" | grep -q "no symbols"; }
 report "Vardelune.exe is stripped ($(du -k "$unpacked/Vardelune.exe" | cut -f1) KiB)" stripped "$unpacked/Vardelune.exe"
 
 # 1. The services without a console, and WinINet against the FTP server.
-check_output=$(wine "$bin/win32_platform_check.exe" 127.0.0.1 "$ftp_port" player "$ftp_password" 2>&1 | tr -d '\r') || true
+check_output=$(wine "$bin/win32_platform_check.exe" 127.0.0.1 "$ftp_port" player "$ftp_password" "$tls_ftp_port" 2>&1 |
+  tr -d '\r') || true
 grep -v "passed, .* failed" <<<"$check_output" || true
 report "platform services: $(tail -1 <<<"$check_output")" grep -qx "[0-9]* passed, 0 failed" <<<"$check_output"
 report "WinINet uses active mode (PORT, never PASV)" \

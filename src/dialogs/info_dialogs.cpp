@@ -1,6 +1,8 @@
 #include "dialogs/info_dialogs.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "console/boxes.h"
@@ -26,6 +28,25 @@ COORD At(COORD inner, int dx, int dy) {
 
 std::string Letter(int32_t virtualKey) { return std::string(1, static_cast<char>(virtualKey)); }
 
+// The blinking part of a box, corner to corner.
+struct Highlight {
+    COORD from, to;
+};
+
+// The box just opened waits for command keys, blinking its highlight if it
+// has one and waiting for input between keys, until `ends` says that a key
+// ends it (after acting on it); then the box closes.
+void RunOpenBox(std::optional<Highlight> highlight, const std::function<bool(int32_t code)>& ends) {
+    DialogWait wait;
+    while (true) {
+        if (highlight && wait.BlinkDue()) BlinkArea(highlight->from, highlight->to);
+        const int32_t code = KeyboardCTRL::ReadCommandKey();
+        if (ends(code)) break;
+        if (code == CmdNone) wait.Idle(highlight.has_value());
+    }
+    ConsoleScreen::CloseBox();
+}
+
 }  // namespace
 
 void ShowHelp() {
@@ -34,13 +55,10 @@ void ShowHelp() {
     PlaceText(At(inner, 1, 3), " F5- Display High Score");
     PlaceText(At(inner, 1, 5), " F9- Pause Game");
     PlaceText(At(inner, 1, 7), "F12- Toggle Sound On/Off");
-    DialogWait wait;
-    for (int32_t code = CmdNone; code != CmdEscape;) {
-        code = KeyboardCTRL::ReadCommandKey();
+    RunOpenBox(std::nullopt, [](int32_t code) {
         if (code == CmdControls) ShowControls();
-        if (code == CmdNone) wait.Idle(false);
-    }
-    ConsoleScreen::CloseBox();
+        return code == CmdEscape;
+    });
 }
 
 void ShowControls() {
@@ -55,49 +73,34 @@ void ShowControls() {
                                    .append(" =Move Right"));
     PlaceText(At(inner, 6, 6), std::string(13, ' ') + Letter(KeyDownP2) + "  =Move Down");
     PlaceText(At(inner, 1, 8), "Press F3 again to change keyboard for PLAYER 2");
-    DialogWait wait;
-    for (int32_t code = CmdNone; code != CmdEscape;) {
-        if (wait.BlinkDue()) BlinkArea(At(inner, 17, 3), At(inner, 21, 6));
-        code = ReadCommandKey();
-        if (code == CmdControls) {
-            // The new layout shows in a new box on top; closing it closes this one too.
-            ToggleKeyboardLayout();
-            ApplyPlayer2Layout();
-            code = CmdEscape;
-            ShowControls();
-        }
-        if (code == CmdNone) wait.Idle();
-    }
-    ConsoleScreen::CloseBox();
+    RunOpenBox(Highlight{At(inner, 17, 3), At(inner, 21, 6)}, [](int32_t code) {
+        if (code != CmdControls) return code == CmdEscape;
+        // The new layout shows in a new box on top; closing it closes this one too.
+        ToggleKeyboardLayout();
+        ApplyPlayer2Layout();
+        ShowControls();
+        return true;
+    });
 }
 
 void ShowPause() {
     COORD inner = ConsoleScreen::OpenBox(28, 4, "F9-Pause Game", 15);
     PlaceText(At(inner, 1, 1), "Press ESC to continue...");
-    DialogWait wait;
-    for (int32_t code = CmdNone; code != CmdEscape;) {
-        if (wait.BlinkDue()) BlinkArea(At(inner, 7, 1), At(inner, 10, 1));
-        code = KeyboardCTRL::ReadCommandKey();
+    RunOpenBox(Highlight{At(inner, 7, 1), At(inner, 10, 1)}, [](int32_t code) {
         if (code == CmdHelp) ShowHelp();
         else if (code == CmdControls) ShowControls();
-        if (code == CmdNone) wait.Idle();
-    }
-    ConsoleScreen::CloseBox();
+        return code == CmdEscape;
+    });
 }
 
 void AskPlayAgain() {
     COORD inner = ConsoleScreen::OpenBox(37, 6, "", 12);
     PlaceText(At(inner, 11, 1), "Game Over!");
     PlaceText(At(inner, 1, 3), "Do you whant to play again? (y/n)");
-    using Vardelune::CommandCode;
-    DialogWait wait;
-    while (true) {
-        if (wait.BlinkDue()) BlinkArea(At(inner, 11, 1), At(inner, 21, 1));
-        CommandCode = KeyboardCTRL::ReadCommandKey();
-        if (CommandCode == CmdEscape || CommandCode == CmdYes) break;
-        if (CommandCode == CmdNone) wait.Idle();
-    }
-    ConsoleScreen::CloseBox();
+    RunOpenBox(Highlight{At(inner, 11, 1), At(inner, 21, 1)}, [](int32_t code) {
+        Vardelune::CommandCode = code;
+        return code == CmdEscape || code == CmdYes;
+    });
 }
 
 std::string HighScoreTitle() {
@@ -122,13 +125,7 @@ void ShowHighScores() {
     const int promptRow = std::min(inner.Y + 4 + static_cast<int>(table.size()), platform::ScreenHeight - 1);
     const int16_t r = static_cast<int16_t>(promptRow);
     PlaceLine({25, r}, prompt);
-    DialogWait wait;
-    for (int32_t code = CmdNone; code != CmdEscape;) {
-        if (wait.BlinkDue()) BlinkArea({38, r}, {41, r});
-        code = KeyboardCTRL::ReadCommandKey();
-        if (code == CmdNone) wait.Idle();
-    }
-    ConsoleScreen::CloseBox();
+    RunOpenBox(Highlight{{38, r}, {41, r}}, [](int32_t code) { return code == CmdEscape; });
 }
 
 }  // namespace Menu

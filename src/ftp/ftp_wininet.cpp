@@ -96,6 +96,32 @@ std::unique_ptr<platform::FtpConnection> Connect(FtpContext& context) {
     return connection;
 }
 
+// The listing's names trimmed of characters 0 to 32 at both ends; false, with
+// none, when the listing failed.
+bool ListTrimmed(platform::FtpConnection& connection, std::vector<std::string>& names) {
+    if (!connection.ListNames(names)) return false;
+    for (std::string& name : names) name = std::string(platform::text::Trim(name, platform::text::IsSpaceOrBelow));
+    return true;
+}
+
+// Runs `operation` (true when the server answered it) on the context's login,
+// made for the first operation. A kept login that fails it is logged out and
+// made anew once: the server may have dropped it since the last operation.
+template <typename Operation>
+bool OnSession(FtpContext& context, Operation operation) {
+    const bool kept = context.session != nullptr;
+    if (kept) context.session->SetDeadline(context.deadline);
+    else context.session = Connect(context);
+    if (!context.session) return false;
+    if (operation(*context.session)) return true;
+    const std::string failure = context.session->FailureToTell();
+    if (!failure.empty()) context.problem = "the shared table stays off: " + failure;
+    if (!kept || !failure.empty()) return false;
+    context.session.reset();
+    context.session = Connect(context);
+    return context.session && operation(*context.session);
+}
+
 }  // namespace
 
 FtpSettingsRead FtpSettings(const std::string& path) {
@@ -124,28 +150,31 @@ FtpSettingsRead FtpSettings(const std::string& path) {
 bool FtpUpload(FtpContext& context, const std::string& localPath) {
     const std::string remoteName = localPath.substr(localPath.find_last_of("/\\:") + 1);
     if (!platform::IsPlainRemoteName(remoteName)) return false;
-    std::unique_ptr<platform::FtpConnection> connection = Connect(context);
-    return connection && connection->PutFile(localPath, remoteName);
+    return OnSession(context,
+                     [&](platform::FtpConnection& connection) { return connection.PutFile(localPath, remoteName); });
 }
 
 platform::FtpGet FtpDownload(FtpContext& context, const std::string& remoteName, const std::string& localPath,
                              std::size_t maxBytes) {
     if (!platform::IsPlainRemoteName(remoteName)) return platform::FtpGet::Failed;
-    std::unique_ptr<platform::FtpConnection> connection = Connect(context);
-    return connection ? connection->GetFile(remoteName, localPath, maxBytes) : platform::FtpGet::Failed;
+    platform::FtpGet got = platform::FtpGet::Failed;
+    OnSession(context, [&](platform::FtpConnection& connection) {
+        got = connection.GetFile(remoteName, localPath, maxBytes);
+        return got != platform::FtpGet::Failed;
+    });
+    return got;
 }
 
 std::vector<std::string> FtpListFiles(platform::FtpConnection& connection) {
     std::vector<std::string> names;
-    if (!connection.ListNames(names)) return {};
-    for (std::string& name : names) name = std::string(platform::text::Trim(name, platform::text::IsSpaceOrBelow));
+    ListTrimmed(connection, names);
     return names;
 }
 
 bool FtpFileExists(FtpContext& context, const std::string& name) {
-    std::unique_ptr<platform::FtpConnection> connection = Connect(context);
-    if (!connection) return false;
-    std::vector<std::string> names = FtpListFiles(*connection);
+    std::vector<std::string> names;
+    if (!OnSession(context, [&](platform::FtpConnection& connection) { return ListTrimmed(connection, names); }))
+        return false;
     std::sort(names.begin(), names.end(), platform::text::LessNoCase);
     return std::binary_search(names.begin(), names.end(), name, platform::text::LessNoCase);
 }

@@ -1,27 +1,35 @@
 // FTPWininet: files on the FTP server named by a settings file: upload,
 // download, listing and look-up, all in the directory the server logs the
-// account into. Every operation but the listing opens a login of its own and
-// closes it before it returns; nothing is kept from one call to the next. No
-// operation fails loudly: a server out of reach, a refused login, settings
-// not filled in and a deadline passed all give the same outcome (false, or
-// an empty list). A quit request of the user while an operation waits on the
-// server goes through as platform::QuitRequest.
+// account into. The operations of one exchange share its context, and with it
+// one login: the first operation logs in, the others reuse it, and the
+// context's end logs out. A kept login that fails an operation may have been
+// dropped by the server: the operation logs in once more and tries again,
+// within the same deadline. No operation fails loudly: a server out of
+// reach, a refused login, settings not filled in and a deadline passed all
+// give the same outcome (false, or an empty list). A quit request of the user
+// while an operation waits on the server goes through as platform::QuitRequest.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/inet.h"
 
 namespace FTPWininet {
 
-// What the caller gives every operation, and what an operation found wrong
-// with the settings.
+// What the caller gives every operation of an exchange, what an operation
+// found wrong with the settings, and the exchange's login.
 struct FtpContext {
+    FtpContext(std::string settings, platform::FtpDeadline until, std::string told = {})
+        : settingsPath(std::move(settings)), deadline(until), problem(std::move(told)) {}
+
     std::string settingsPath;        // the settings file, with section Ftp
-    platform::FtpDeadline deadline;  // by when the caller's whole exchange must be done
+    platform::FtpDeadline deadline;  // by when the operations from now on must be done; may be moved on
     std::string problem;             // for the user: why the settings were not used, or a secure login failed
+    std::unique_ptr<platform::FtpConnection> session;  // the login the operations share; none before the first
 };
 
 struct FtpSettingsRead {

@@ -12,7 +12,7 @@
 namespace Vardelune {
 
 void PrepareGames() {
-    HighScore::FetchInternetScores(Global::FilesDirectory());
+    HighScore::FetchInternetScoresAndSendAgain(Global::FilesDirectory());
     ConsoleScreen::SetFullScreen();
     ConsoleScreen::HideCursor();
     ConsoleScreen::ParkMouse();

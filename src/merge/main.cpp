@@ -25,10 +25,14 @@ constexpr const char* Usage =
     "digits \"}\", into the shared table DIRECTORY/HS_NET, and removes each upload\n"
     "once merged. HS_NET keeps the best ten entries and is created when missing.\n"
     "An upload that is not a score file is moved into DIRECTORY/rejected/; one\n"
-    "still being written is left for the next round.\n"
+    "still being written is left for a later round. An HS_NET that is not a\n"
+    "score file of its own is moved into rejected/ too, and made anew. Run it as\n"
+    "the account that owns the uploads.\n"
     "\n"
-    "  --watch SECONDS  merge again every SECONDS seconds (1 to 3600) until\n"
-    "                   SIGTERM or SIGINT; without it, merge once and exit\n"
+    "  --watch SECONDS  keep watching until SIGTERM or SIGINT: merge an upload\n"
+    "                   as soon as its writer has closed it, and every SECONDS\n"
+    "                   seconds (1 to 3600) besides; without it, merge once\n"
+    "                   and exit\n"
     "  --html FILE      keep a web page of HS_NET in FILE, written at start and\n"
     "                   after each round that changed it (an empty FILE: none)\n"
     "  --json FILE      the same as a JSON document\n"
@@ -82,13 +86,14 @@ using merge::Watch;
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::ios::sync_with_stdio(false);  // the tool writes through the streams only
     // A writer that opens an upload under the round's read lease sends SIGIO,
-    // whose default action would end the tool: the round notices the broken
-    // lease itself.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGIO, &ignore, nullptr);
+    // whose default action would end the tool: it is kept blocked, and the
+    // round asks once a batch whether one came (posix::LeasesMayHaveBroken).
+    sigset_t leaseBreaks;
+    sigemptyset(&leaseBreaks);
+    sigaddset(&leaseBreaks, SIGIO);
+    sigprocmask(SIG_BLOCK, &leaseBreaks, nullptr);
 
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
         std::cout << "vardelune-merge " VARDELUNE_VERSION "\n";
@@ -105,7 +110,7 @@ int main(int argc, char** argv) {
     }
     std::error_code failure;
     if (!fs::is_directory(options.directory, failure)) {
-        std::cerr << "vardelune-merge: " << options.directory.string() << " is not a directory" << std::endl;
+        std::cerr << "vardelune-merge: " << options.directory.string() << " is not a directory\n";
         return 1;
     }
     merge::TableViewsWriter views(options.html, options.json);

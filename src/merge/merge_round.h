@@ -22,23 +22,31 @@ enum class WriteState {
 };
 
 struct RoundSettings {
+    using WallClock = std::chrono::system_clock;
     // Where no read lease tells whether a writer still has an upload open
-    // (the tool runs as another account than the file's owner): an upload
-    // not written to for this long, or closed after writing, counts as done.
-    std::chrono::milliseconds quietPeriod{250};
-    // An upload still empty, or whose last line still has no line end, after
-    // this long since its last write is moved to rejected/.
+    // (the tool runs as another account than the file's owner), an upload is
+    // taken once its writer's close was seen and its change time (ctime,
+    // which no client can set) has been quiet for this long since.
+    std::chrono::milliseconds quietPeriod{100};
+    // An upload unchanged for this long is taken as one its writer has left:
+    // no FTP server keeps a stalled transfer open so long (vsftpd ends one
+    // after 5 minutes). Then one still empty, or whose last line still has
+    // no line end, is moved to rejected/; and where no lease is granted and
+    // its writer's close was not seen (it was there before the watch began,
+    // or there is no watch), it is taken.
     std::chrono::seconds giveUp{600};
     // The directory's events, asked where no lease is granted; none: Unknown.
     std::function<WriteState(const std::string& name)> writeState;
-    // Brings writeState up to date; called before the pass that removes the
-    // merged uploads, so that none written to since the first look goes.
+    // Brings writeState up to date; called before the merged uploads are
+    // removed, so that none written to since it was read goes.
     std::function<void()> refreshWriteStates;
     // How long a round waits for another merge's lock on the directory
     // (posix::NoLimit: as long as it takes), and, asked between tries,
     // whether to keep waiting; false from it ends the round untold.
     std::chrono::milliseconds lockWait = std::chrono::seconds(10);
     std::function<bool()> keepWaiting;
+    // The time now, against which the uploads' change times are measured.
+    std::function<WallClock::time_point()> now = [] { return WallClock::now(); };
 };
 
 // What a round did, told as it goes (a round holds no list of uploads).
@@ -49,7 +57,12 @@ public:
     // `movedTo` empty: it could not be moved, and an Error says why.
     virtual void Rejected(const std::string& name, const std::string& why, const std::filesystem::path& movedTo) = 0;
     virtual void Left(const std::string& name, const std::string& why) = 0;
-    virtual void TableMade() = 0;                     // "HS_NET" was missing
+    // `name` ("HS_NET" or "rejected") was not what it must be and was moved
+    // aside, as it was, to `movedTo`; a new one is made.
+    virtual void SetAside(const std::string& name, const std::string& why, const std::filesystem::path& movedTo) = 0;
+    virtual void TableMade() = 0;  // "HS_NET" was missing, or set aside
+    // "HS_NET" was written anew with `table`, which differs from what it held.
+    virtual void TableChanged(const std::vector<std::string>& table) = 0;
     virtual void TemporariesRemoved(int count) = 0;   // left by a killed run
     virtual void Error(const std::string& what) = 0;  // a round with one may have stopped short
 };
@@ -68,7 +81,9 @@ struct RoundReport : RoundObserver {
     std::vector<Merge> merged;
     std::vector<Reject> rejected;
     std::vector<std::string> left;
+    std::vector<Reject> setAside;
     bool tableMade = false;
+    int tableChanges = 0;
     int temporariesRemoved = 0;
     std::vector<std::string> errors;
 
@@ -79,26 +94,36 @@ struct RoundReport : RoundObserver {
         rejected.push_back({name, why, movedTo});
     }
     void Left(const std::string& name, const std::string&) override { left.push_back(name); }
+    void SetAside(const std::string& name, const std::string& why, const std::filesystem::path& movedTo) override {
+        setAside.push_back({name, why, movedTo});
+    }
     void TableMade() override { tableMade = true; }
+    void TableChanged(const std::vector<std::string>&) override { ++tableChanges; }
     void TemporariesRemoved(int count) override { temporariesRemoved += count; }
     void Error(const std::string& what) override { errors.push_back(what); }
+};
+
+// How a round ended.
+struct RoundOutcome {
+    bool succeeded = true;      // false: something went wrong (the observer was told what)
+    bool tableChanged = false;  // "HS_NET" was written with a table other than it held
 };
 
 // One round on `directory`, under its lock, through one handle on it. First
 // the temporary files a killed round left are removed. An upload is taken
 // only when its writer is done: no process holds it open for writing (a
-// read lease is granted; where leases are refused, the directory's events
-// say it was closed, or without those the quiet period passed), it is not
-// empty and its last line has its line end. Uploads and "HS_NET" are taken
-// only as regular files with one link, opened without following links or
-// blocking; anything else with a GUID name is rejected. The uploads are read
-// one by one into a running merge; "HS_NET" is written with it (or with ten
-// filler lines when missing), and only then does a second pass remove each
-// finished upload that the new table holds whole: a crash in between merges
-// them again next round, which the union rule makes harmless. An "HS_NET"
-// that is not a score file stops the round with everything left as it is.
-// False when something went wrong (the observer was told what).
-bool MergeRound(const std::filesystem::path& directory, const RoundSettings& settings, RoundObserver& observer);
+// read lease is granted; where leases are refused, see RoundSettings), it
+// is not empty and its last line has its line end. Uploads are taken only
+// as regular files with one link, opened without following links or
+// blocking; anything else with a GUID name is rejected. An "HS_NET" that is
+// no such file, or no score file, is moved aside into "rejected/" (a link
+// as the link, never followed) and made anew, as is a "rejected/" that is
+// no folder. The uploads are read a batch at a time into a running merge,
+// each kept open under its lease; "HS_NET" is written with the merge (or
+// with ten filler lines when missing), and only then are the batch's
+// uploads removed: a crash in between merges them again next round, which
+// the union rule makes harmless.
+RoundOutcome MergeRound(const std::filesystem::path& directory, const RoundSettings& settings, RoundObserver& observer);
 
 RoundReport MergeRound(const std::filesystem::path& directory, const RoundSettings& settings = {});
 

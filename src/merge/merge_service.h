@@ -1,6 +1,6 @@
 // The tool's rounds as a program runs them: told on the standard output
-// (what was merged) and the error output (what went wrong), once or every
-// few seconds.
+// (what was merged) and the error output (what went wrong), once or as
+// uploads come.
 #pragma once
 
 #include <filesystem>
@@ -13,12 +13,12 @@ namespace merge {
 // something went wrong.
 bool RunRound(const std::filesystem::path& directory, TableViewsWriter& views);
 
-// Rounds every `seconds` until SIGTERM or SIGINT, with the directory's
-// events telling which uploads are still being written. The signals are
-// taken only between rounds, so a round always runs to its end, and while a
-// round waits for another run's lock on the directory. The views are
-// written after the first round and after each that changed the table.
-// Returns the exit status.
+// Rounds until SIGTERM or SIGINT: one as soon as an upload's writer has
+// closed it (the directory's events tell), and one every `seconds` besides.
+// The signals are taken only between rounds, so a round always runs to its
+// end, and while a round waits for another run's lock on the directory. The
+// views are written after the first round and after each that changed the
+// table. Returns the exit status.
 int Watch(const std::filesystem::path& directory, int seconds, TableViewsWriter& views);
 
 }  // namespace merge

@@ -26,11 +26,10 @@ TableCheck CheckScoreFile(std::string_view bytes) {
     if (check.lines.size() > MaxLines) check.problem = "more than " + std::to_string(MaxLines) + " lines";
     for (std::size_t index = 0; index < check.lines.size() && check.problem.empty(); ++index) {
         const std::string& line = check.lines[index];
-        const std::string where = "line " + std::to_string(index + 1);
-        if (line.size() > MaxLineBytes)
-            check.problem = where + " is longer than " + std::to_string(MaxLineBytes) + " bytes";
-        else if (line.find('=') == std::string::npos) check.problem = where + " has no \"=\"";
-        else if (!ScoreOf(line)) check.problem = where + " has no integer score";
+        if (line.size() > MaxLineBytes) check.problem = " is longer than " + std::to_string(MaxLineBytes) + " bytes";
+        else if (line.find('=') == std::string::npos) check.problem = " has no \"=\"";
+        else if (!ScoreOf(line)) check.problem = " has no integer score";
+        if (!check.problem.empty()) check.problem.insert(0, "line " + std::to_string(index + 1));
     }
     if (!check.problem.empty()) check.lines.clear();
     return check;

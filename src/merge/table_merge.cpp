@@ -10,11 +10,14 @@ namespace {
 
 int32_t RankingScore(const std::string& line) { return ScoreOf(line).value_or(std::numeric_limits<int32_t>::min()); }
 
+// The game's order (ScoreFile::RanksAbove) as one number: the score, and
+// at equal scores a real entry above a filler. Every line has a score here
+// (CheckScoreFile).
+std::int64_t RankOf(const std::string& line) { return std::int64_t{RankingScore(line)} * 2 + (line == Filler ? 0 : 1); }
+
 }  // namespace
 
-// Every line has a score here (CheckScoreFile), so the table's own order holds.
-RunningMerge::RunningMerge()
-    : best_(TableLines, [](const std::string& a, const std::string& b) { return ScoreFile::RanksAbove(a, b); }) {}
+RunningMerge::RunningMerge() : best_(TableLines, RankOf) {}
 
 void RunningMerge::TakeShared(const std::vector<std::string>& table) {
     best_.Take(table, {std::numeric_limits<std::int64_t>::min(), ""});

@@ -1,6 +1,7 @@
 #include "merge/table_views_writer.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,10 +13,19 @@
 namespace merge {
 namespace {
 
-// Puts `bytes` in place of the file at `path`; an error message, or empty.
+// Puts `bytes` in place of the file at `path` in one step; an error
+// message, or empty. A view is for anyone to read (a web server's account
+// among them), whatever the tool's umask.
 std::string Replace(const std::filesystem::path& path, const std::string& bytes) {
     const posix::Fd folder = posix::OpenDirectory(posix::ParentOf(path.string()));
-    if (folder.IsOpen() && posix::ReplaceAt(folder.Get(), posix::NameOf(path.string()), bytes)) return {};
+    if (folder.IsOpen()) {
+        posix::ReplacingFile file(folder.Get(), posix::NameOf(path.string()), 0644);
+        if (file.IsOpen() && fchmod(file.Get(), 0644) == 0 && posix::WriteAll(file.Get(), bytes) &&
+            fsync(file.Get()) == 0 && file.Place()) {
+            posix::SyncDirectory(folder.Get());
+            return {};
+        }
+    }
     return "cannot write " + path.string() + ": " + std::strerror(errno);
 }
 

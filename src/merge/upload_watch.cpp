@@ -12,8 +12,8 @@ namespace merge {
 namespace {
 
 constexpr std::size_t MaxTracked = 100000;
-constexpr auto StallTime = std::chrono::minutes(1);
-constexpr uint32_t Events = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
+constexpr uint32_t Events = IN_CREATE | IN_OPEN | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE |
+                            IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE;
 
 }  // namespace
 
@@ -33,27 +33,61 @@ void UploadWatch::Drain() {
             at += sizeof(inotify_event) + event->len;
             if (event->mask & (IN_Q_OVERFLOW | IN_IGNORED)) {
                 states_.clear();
+                moving_.clear();
+                Ready();                                        // some upload may have been closed unseen
                 if (event->mask & IN_IGNORED) events_.Close();  // the directory went
                 continue;
             }
-            if (event->len == 0 || !IsGuidName(event->name)) continue;
-            const std::string name = event->name;
-            const auto now = std::chrono::steady_clock::now();
-            if (event->mask & (IN_DELETE | IN_MOVED_FROM)) states_.erase(name);
-            else if (event->mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) states_[name] = {WriteState::Closed, now};
-            else if (event->mask & (IN_CREATE | IN_MODIFY)) states_[name] = {WriteState::Writing, now};
+            if (event->len > 0) Take(event->mask, event->cookie, event->name);
         }
         if (states_.size() > MaxTracked) states_.clear();
+        if (moving_.size() > MaxTracked) moving_.clear();
     }
+}
+
+void UploadWatch::Take(uint32_t mask, uint32_t cookie, const std::string& name) {
+    if (mask & (IN_DELETE | IN_MOVED_FROM)) {
+        const auto found = states_.find(name);
+        if (found == states_.end()) return;
+        if (mask & IN_MOVED_FROM) moving_[cookie] = found->second;
+        states_.erase(found);
+        return;
+    }
+    Seen& seen = states_[name];
+    const WriteState was = seen.state;
+    if (mask & IN_MOVED_TO) {
+        const auto move = moving_.find(cookie);
+        seen = move == moving_.end() ? Seen{} : move->second;
+        if (move != moving_.end()) moving_.erase(move);
+    }
+    if (mask & IN_OPEN) ++seen.open;
+    if (mask & IN_CREATE) seen.state = WriteState::Writing;
+    // With nobody's file open, a modification is a time set (or a cut) by name.
+    if (mask & IN_MODIFY) seen.state = seen.open > 0 ? WriteState::Writing : WriteState::Closed;
+    if (mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+        seen.open = seen.open > 0 ? seen.open - 1 : 0;
+        if (seen.open == 0 && (seen.state == WriteState::Writing || (mask & IN_CLOSE_WRITE)))
+            seen.state = WriteState::Closed;
+    }
+    // Closed, or changed once closed: a round may take it. A close of a
+    // file that was closed already (a round's own read) changes nothing.
+    const bool changed = mask & (IN_MOVED_TO | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE);
+    if (seen.state == WriteState::Closed && (changed || was != WriteState::Closed) && IsGuidName(name)) Ready();
+}
+
+void UploadWatch::Ready() {
+    lastReady_ = Clock::now();
+    if (!firstReady_) firstReady_ = lastReady_;
 }
 
 WriteState UploadWatch::StateOf(const std::string& name) const {
     const auto found = states_.find(name);
-    if (found == states_.end()) return WriteState::Unknown;
-    const Seen& seen = found->second;
-    if (seen.state == WriteState::Writing && std::chrono::steady_clock::now() - seen.at > StallTime)
-        return WriteState::Unknown;
-    return seen.state;
+    return found == states_.end() ? WriteState::Unknown : found->second.state;
+}
+
+void UploadWatch::RoundStarts(std::chrono::milliseconds settle) {
+    const bool settled = !lastReady_ || *lastReady_ <= Clock::now() - settle;
+    firstReady_ = settled ? std::nullopt : lastReady_;
 }
 
 }  // namespace merge

@@ -12,6 +12,5 @@ public:
 };
 
 Beeper& beeper();
-void InstallBeeper(Beeper* beeper);
 
 }  // namespace platform

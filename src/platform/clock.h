@@ -18,6 +18,5 @@ public:
 };
 
 Clock& clock();
-void InstallClock(Clock* clock);
 
 }  // namespace platform

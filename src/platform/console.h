@@ -47,6 +47,5 @@ public:
 // The standard handles; null until a backend is installed.
 ConsoleOutput* GetStdOutput();
 ConsoleInput* GetStdInput();
-void InstallConsole(ConsoleOutput* output, ConsoleInput* input);
 
 }  // namespace platform

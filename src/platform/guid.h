@@ -14,6 +14,5 @@ public:
 };
 
 Guids& guids();
-void InstallGuids(Guids* guids);
 
 }  // namespace platform

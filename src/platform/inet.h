@@ -1,5 +1,5 @@
-// Internet service: FTP file operations on one server, each over a login of
-// its own, in active mode and binary transfers. Everything the server sends
+// Internet service: FTP file operations on one server over a login that may
+// carry several of them, in active mode and binary transfers. Everything the server sends
 // is untrusted: every connection has a deadline for all of its commands, a
 // download has a size cap, and a quit request ends any wait at once.
 #pragma once
@@ -40,6 +40,10 @@ enum class FtpGet {
 // operations above the backends refuse every other name before connecting.
 bool IsPlainRemoteName(std::string_view name);
 
+// Whether a server's refusal of a login says that it takes none without TLS
+// ("530 Non-anonymous sessions must use encryption.", "550 SSL/TLS required").
+bool RefusalAsksForTls(std::string_view reply);
+
 // A logged-in connection; closed (logged out) when destroyed. Remote names are
 // plain (IsPlainRemoteName), checked by the caller. Any call may raise
 // QuitRequest when the user asks to quit while it waits on the server.
@@ -54,6 +58,11 @@ public:
     // Every entry name of the login directory, in the server's order, untrimmed;
     // false, with no names, when the listing failed.
     virtual bool ListNames(std::vector<std::string>& names) = 0;
+    // The moment by which the commands from now on must be done, the logout included.
+    virtual void SetDeadline(FtpDeadline deadline) = 0;
+    // Why the last command failed, when the user should be told (a data
+    // connection that could not be secured); empty otherwise.
+    virtual std::string FailureToTell() const { return {}; }
 };
 
 class Inet {
@@ -68,6 +77,5 @@ public:
 };
 
 Inet& inet();
-void InstallInet(Inet* inet);
 
 }  // namespace platform

@@ -12,11 +12,12 @@ std::string IniProfile::GetString(const std::string& path, const std::string& se
     return ini::Lookup(text, section, key).value_or(fallback);
 }
 
-bool IniProfile::WriteString(const std::string& path, const std::string& section, const std::string& key,
-                             const std::string& value) {
+FileChange IniProfile::WriteString(const std::string& path, const std::string& section, const std::string& key,
+                                   const std::string& value) {
     std::string text;
     FileRead read = system().ReadFile(path, text, MaxSettingsFileBytes);
-    if (read == FileRead::Failed || read == FileRead::TooLarge) return false;
+    if (read == FileRead::Failed) return {false, read.reason};
+    if (read == FileRead::TooLarge) return {false, SettingsFileTooLarge};
     if (read == FileRead::Missing) text.clear();
     return system().ReplaceFile(path, ini::WithValue(text, section, key, value));
 }

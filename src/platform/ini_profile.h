@@ -12,8 +12,8 @@ public:
     std::string GetString(const std::string& path, const std::string& section, const std::string& key,
                           const std::string& fallback) override;
     // An existing file that cannot be read is never replaced: false.
-    bool WriteString(const std::string& path, const std::string& section, const std::string& key,
-                     const std::string& value) override;
+    FileChange WriteString(const std::string& path, const std::string& section, const std::string& key,
+                           const std::string& value) override;
 };
 
 }  // namespace platform

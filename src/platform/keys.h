@@ -13,6 +13,5 @@ public:
 };
 
 Keys& keys();
-void InstallKeys(Keys* keys);
 
 }  // namespace platform

@@ -19,33 +19,17 @@ T& Installed(T* service, const char* name) {
 }  // namespace
 
 void InstallServices(const Services& services) { installed = services; }
+Services InstalledServices() { return installed; }
 
 ConsoleOutput* GetStdOutput() { return installed.output; }
 ConsoleInput* GetStdInput() { return installed.input; }
-void InstallConsole(ConsoleOutput* output, ConsoleInput* input) {
-    installed.output = output;
-    installed.input = input;
-}
 
 Keys& keys() { return Installed(installed.keys, "keys"); }
-void InstallKeys(Keys* keys) { installed.keys = keys; }
-
 Clock& clock() { return Installed(installed.clock, "clock"); }
-void InstallClock(Clock* clock) { installed.clock = clock; }
-
 Beeper& beeper() { return Installed(installed.beeper, "beeper"); }
-void InstallBeeper(Beeper* beeper) { installed.beeper = beeper; }
-
 System& system() { return Installed(installed.system, "system"); }
-void InstallSystem(System* system) { installed.system = system; }
-
 Profile& profile() { return Installed(installed.profile, "profile"); }
-void InstallProfile(Profile* profile) { installed.profile = profile; }
-
 Inet& inet() { return Installed(installed.inet, "inet"); }
-void InstallInet(Inet* inet) { installed.inet = inet; }
-
 Guids& guids() { return Installed(installed.guids, "guids"); }
-void InstallGuids(Guids* guids) { installed.guids = guids; }
 
 }  // namespace platform

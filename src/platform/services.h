@@ -27,4 +27,8 @@ struct Services {
 // Install every backend of `services`; the default (all null) uninstalls them.
 void InstallServices(const Services& services = {});
 
+// The backends installed now. To put another backend in place of one, copy
+// them, change that field and install the copy.
+Services InstalledServices();
+
 }  // namespace platform

@@ -6,15 +6,34 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
 
-enum class FileRead {
-    Ok,
-    Missing,   // nothing at the path, or a directory
-    Failed,    // something is there but could not be read
-    TooLarge,  // a file larger than the reader's limit: nothing of it was read
+// How a read went; a failure carries its reason, as the system words it.
+struct FileRead {
+    enum Status {
+        Ok,
+        Missing,   // nothing at the path, or a directory
+        Failed,    // something is there but could not be read
+        TooLarge,  // a file larger than the reader's limit: nothing of it was read
+    };
+    FileRead(Status result, std::string why = {}) : status(result), reason(std::move(why)) {}
+    // Compared and switched on as its status: `read == FileRead::Ok`.
+    operator Status() const { return status; }
+
+    Status status;
+    std::string reason;  // why it failed; empty otherwise
+};
+
+// How an operation that changes files went: true when done; a failure
+// carries its reason, as the system words it.
+struct FileChange {
+    bool done = true;
+    std::string reason;  // why it failed; empty when done
+
+    explicit operator bool() const { return done; }
 };
 
 // Held while it lives: see System::TryLockFile.
@@ -35,7 +54,7 @@ public:
     virtual std::string ExecutablePath() = 0;
     // True when a regular file (not a directory) is at the path.
     virtual bool FileExists(const std::string& path) = 0;
-    virtual bool RemoveFile(const std::string& path) = 0;
+    virtual FileChange RemoveFile(const std::string& path) = 0;
     // Confine the mouse pointer to the bottom-right corner of the screen.
     virtual void ParkMouse() = 0;
 
@@ -47,15 +66,15 @@ public:
     // written to a temporary file beside it, flushed to disk and renamed over
     // it, so a crash or a full disk never leaves a truncated file. Missing
     // directories on the way are created. On failure the old file is untouched.
-    virtual bool ReplaceFile(const std::string& path, std::string_view bytes) = 0;
+    virtual FileChange ReplaceFile(const std::string& path, std::string_view bytes) = 0;
     // Create an empty file at the path that only its owner may read or write,
     // for secrets such as a password; ReplaceFile then keeps that mode. Missing
-    // directories on the way are created. False when anything is already at
+    // directories on the way are created. Fails when anything is already at
     // the path or the file cannot be made.
-    virtual bool CreatePrivateFile(const std::string& path) = 0;
+    virtual FileChange CreatePrivateFile(const std::string& path) = 0;
     // The directory and its missing parents, made where missing (for the user
-    // alone where the system has such a mode); true when it exists after.
-    virtual bool CreateDirectories(const std::string& dir) = 0;
+    // alone where the system has such a mode); done when it exists after.
+    virtual FileChange CreateDirectories(const std::string& dir) = 0;
     // True when a regular file is at the path and neither its group nor others
     // may read, write or run it.
     virtual bool IsPrivateFile(const std::string& path) = 0;
@@ -69,8 +88,6 @@ public:
         const std::size_t slash = path.find_last_of("/\\");
         return IsWritableDirectory(slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash));
     }
-    // Why the last failed file operation failed, as the system words it.
-    virtual std::string LastFileError() = 0;
     // The program's directories below the user's data and configuration homes;
     // they may not exist yet (ReplaceFile creates them).
     virtual std::string UserDataDirectory() = 0;
@@ -91,6 +108,5 @@ public:
 };
 
 System& system();
-void InstallSystem(System* system);
 
 }  // namespace platform

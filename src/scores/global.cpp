@@ -116,8 +116,8 @@ void LocateFiles(bool takeOver) {
 
 namespace {
 
-void ReportWriteFailure(const std::string& path) {
-    Problems.push_back("cannot write " + path + ": " + platform::system().LastFileError());
+void ReportWriteFailure(const std::string& path, const std::string& reason) {
+    Problems.push_back("cannot write " + path + ": " + reason);
     WriteFailed = true;
 }
 
@@ -153,11 +153,15 @@ void SaveSettings() {
     // from the start, and rewriting keeps the mode of an existing one.
     // Another game in the folder may create it at the same moment: then it is
     // that game's new file, private too, and written like an existing one.
-    const bool created = !system.FileExists(SettingsPath) && system.CreatePrivateFile(SettingsPath);
+    const bool existed = system.FileExists(SettingsPath);
+    const platform::FileChange creation = existed ? platform::FileChange{} : system.CreatePrivateFile(SettingsPath);
+    const bool created = !existed && creation;
     if (!created && !system.FileExists(SettingsPath)) {
-        ReportWriteFailure(SettingsPath);
-    } else if (!platform::profile().WriteString(SettingsPath, Section, Key, std::to_string(KeyboardP2))) {
-        ReportWriteFailure(SettingsPath);
+        ReportWriteFailure(SettingsPath, creation.reason);
+    } else if (platform::FileChange written =
+                   platform::profile().WriteString(SettingsPath, Section, Key, std::to_string(KeyboardP2));
+               !written) {
+        ReportWriteFailure(SettingsPath, written.reason);
         if (created) system.RemoveFile(SettingsPath);  // no empty file left behind
     }
 }
@@ -167,15 +171,15 @@ void LoadScoreTable() {
     scoreFileUnread = false;
     scoreFileAtStart.reset();
     std::string bytes;
-    switch (platform::system().ReadFile(ScorePath, bytes, ScoreFile::MaxFileBytes)) {
+    const platform::FileRead read = platform::system().ReadFile(ScorePath, bytes, ScoreFile::MaxFileBytes);
+    switch (read) {
     case platform::FileRead::Ok:
         ScoreTable = ScoreFile::ParseScoreLines(bytes);
         scoreFileAtStart = ScoreTable;
         break;
     case platform::FileRead::Failed:
         scoreFileUnread = true;
-        Problems.push_back("cannot read " + ScorePath + ": " + platform::system().LastFileError() +
-                           "; it was left as it was");
+        Problems.push_back("cannot read " + ScorePath + ": " + read.reason + "; it was left as it was");
         break;
     case platform::FileRead::TooLarge:
         scoreFileUnread = true;
@@ -217,7 +221,8 @@ bool WaitForTheLock(platform::FileLockAttempt& attempt) {
 void SaveLocked() {
     platform::System& system = platform::system();
     std::string bytes;
-    switch (system.ReadFile(ScorePath, bytes, ScoreFile::MaxFileBytes)) {
+    const platform::FileRead read = system.ReadFile(ScorePath, bytes, ScoreFile::MaxFileBytes);
+    switch (read) {
     case platform::FileRead::Ok: {
         std::vector<std::string> onDisk = ScoreFile::ParseScoreLines(bytes);
         if (onDisk != scoreFileAtStart) ScoreTable = MergedTable(onDisk, ScoreTable);
@@ -226,8 +231,9 @@ void SaveLocked() {
     case platform::FileRead::Missing: {
         const std::vector<UnsavedTables::Kept> kept = UnsavedTables::Find(ScorePath);
         MergeIntoTheTable(kept);
-        if (!system.ReplaceFile(ScorePath, ScoreFile::FormatScoreLines(ScoreTable))) {
-            ReportWriteFailure(ScorePath);
+        if (platform::FileChange written = system.ReplaceFile(ScorePath, ScoreFile::FormatScoreLines(ScoreTable));
+            !written) {
+            ReportWriteFailure(ScorePath, written.reason);
             break;
         }
         for (const UnsavedTables::Kept& table : kept) system.RemoveFile(table.path);
@@ -235,7 +241,7 @@ void SaveLocked() {
     }
     case platform::FileRead::Failed:
         // Whatever is there now is not written over unseen.
-        Problems.push_back("cannot read " + ScorePath + ": " + system.LastFileError() + "; it was left as it was");
+        Problems.push_back("cannot read " + ScorePath + ": " + read.reason + "; it was left as it was");
         WriteFailed = true;
         break;
     case platform::FileRead::TooLarge:

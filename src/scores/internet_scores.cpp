@@ -14,6 +14,7 @@
 #include "platform/text.h"
 #include "scores/global.h"
 #include "scores/score_file.h"
+#include "scores/unconfirmed_publish.h"
 
 namespace HighScore {
 namespace {
@@ -49,11 +50,15 @@ void Report(const std::string& problem) {
         problems.push_back(problem);
 }
 
-void Fetch(const std::string& directory, platform::FtpDeadline deadline) {
+// Said at exit while a publish waits to be confirmed.
+const char* const Unconfirmed =
+    "the shared table has not taken the new high score yet; it stays in HS.txt and is sent again at the next "
+    "start that reaches the FTP server";
+
+void Fetch(const std::string& directory, FTPWininet::FtpContext& context) {
     ConsoleScreen::SaveScreen();
     Global::InternetOnline = false;
     ConsoleScreen::PlaceLine({1, 1}, "Please wait...Try to get internet High Score...");
-    FTPWininet::FtpContext context{Global::SettingsPath, deadline, {}};
     if (FTPWininet::FtpFileExists(context, SharedTable)) {
         const std::string localPath = platform::text::JoinPath(directory, SharedTable);
         switch (FTPWininet::FtpDownload(context, SharedTable, localPath, MaxSharedTableBytes)) {
@@ -80,17 +85,10 @@ void Fetch(const std::string& directory, platform::FtpDeadline deadline) {
     ConsoleScreen::RestoreScreen();
 }
 
-}  // namespace
-
-std::string NewGuidName() {
-    std::string name;
-    if (!platform::guids().NewGuidString(name)) return {};
-    return name;
-}
-
-void FetchInternetScores(const std::string& directory) { Fetch(directory, Clock::now() + FetchTimeLimit); }
-
-void PublishInternetScores() {
+// Uploads the table, polls for the merge and fetches the merged table, all
+// on the context's login. True when the publish is confirmed: the merge took
+// the upload in and the merged table came back.
+bool Publish(FTPWininet::FtpContext& context) {
     ConsoleScreen::SaveScreen();
     ConsoleScreen::PlaceLine({1, 2}, "Please wait...Try to save internet High Score...");
     // The upload and the polling leave the fetch its own full time.
@@ -101,7 +99,7 @@ void PublishInternetScores() {
     bool merged = false;
     if (!name.empty()) {
         UploadCopy copy(platform::text::JoinPath(directory, name));
-        FTPWininet::FtpContext context{Global::SettingsPath, pollingDeadline, {}};
+        context.deadline = pollingDeadline;
         if (platform::system().ReplaceFile(copy.Path(), ScoreFile::FormatScoreLines(Global::ScoreTable)) &&
             FTPWininet::FtpUpload(context, copy.Path())) {
             // The server's merge removes the upload once it has taken it in.
@@ -115,8 +113,56 @@ void PublishInternetScores() {
         }
         Report(context.problem);
     }
-    if (merged) Fetch(directory, deadline);
+    if (merged) {
+        context.deadline = deadline;
+        Fetch(directory, context);
+    }
     ConsoleScreen::RestoreScreen();
+    return merged && Global::InternetOnline;
+}
+
+// The publish, and what becomes of its table: forgotten once confirmed, else
+// kept for the next start to send again, and the user told at exit.
+void PublishAndKeepUnconfirmed(FTPWininet::FtpContext& context) {
+    const std::vector<std::string> table = Global::ScoreTable;
+    if (Publish(context)) {
+        UnconfirmedPublish::Forget();
+        std::erase(Global::Problems, Unconfirmed);
+        return;
+    }
+    if (const platform::FileChange kept = UnconfirmedPublish::Keep(table); !kept)
+        Report("cannot keep the unconfirmed high score in " + Global::ScorePath + ".unconfirmed: " + kept.reason);
+    Report(Unconfirmed);
+}
+
+// The fetch, then a table that an earlier publish could not get confirmed
+// merged into the table shown and, with `sendAgain` and the shared table
+// loaded, published again over the same login.
+void FetchAndMergeUnconfirmed(const std::string& directory, bool sendAgain) {
+    FTPWininet::FtpContext context{Global::SettingsPath, Clock::now() + FetchTimeLimit};
+    Fetch(directory, context);
+    const std::vector<std::string> unconfirmed = UnconfirmedPublish::Load();
+    if (unconfirmed.empty()) return;
+    Global::ScoreTable = Global::MergedTable(Global::ScoreTable, unconfirmed);
+    if (sendAgain && Global::InternetOnline) PublishAndKeepUnconfirmed(context);
+    else Report(Unconfirmed);
+}
+
+}  // namespace
+
+std::string NewGuidName() {
+    std::string name;
+    if (!platform::guids().NewGuidString(name)) return {};
+    return name;
+}
+
+void FetchInternetScores(const std::string& directory) { FetchAndMergeUnconfirmed(directory, false); }
+
+void FetchInternetScoresAndSendAgain(const std::string& directory) { FetchAndMergeUnconfirmed(directory, true); }
+
+void PublishInternetScores() {
+    FTPWininet::FtpContext context{Global::SettingsPath, Clock::now() + PublishTimeLimit};
+    PublishAndKeepUnconfirmed(context);
 }
 
 }  // namespace HighScore

@@ -22,8 +22,15 @@ inline constexpr std::chrono::seconds PublishTimeLimit{12};
 // the server has a non-empty one of at most MaxSharedTableBytes; a copy is
 // kept in `directory` only while it is read. Sets InternetOnline to whether
 // it was loaded; a table too large or empty is reported in Global::Problems.
+// A table whose publish was never confirmed is then merged in.
 void FetchInternetScores(const std::string& directory);
-// Upload the table for the server's merge, then fetch the merged one.
+// The same at the start of a game, where that table is also published again
+// over the same login when the shared table was loaded.
+void FetchInternetScoresAndSendAgain(const std::string& directory);
+// Upload the table for the server's merge, then fetch the merged one, over
+// one login. A publish not confirmed (the upload refused or failed, not taken
+// in while polling, or the merged table not fetched) keeps its table for the
+// next start (UnconfirmedPublish), and the user is told so at exit.
 void PublishInternetScores();
 // A fresh GUID name, "{" 8-4-4-4-12 upper-case hex "}"; empty when none could be made.
 std::string NewGuidName();

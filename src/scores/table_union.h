@@ -25,19 +25,19 @@ private:
     std::map<std::string, std::size_t> held_;  // copies of each line in entries_
 };
 
-// The best `keep` entries of the same union, ranked: `ranksAbove` orders the
-// lines (a strict weak order), and entries of equal rank stand in the order
-// of their tables, then of their positions in them, as when TableUnion took
-// the tables in that order and a stable sort ranked its entries. The tables
-// may come in any order, each with its place in that order; only the
-// entries that can still be among the best are held, so the memory does not
-// grow with the number of tables.
+// The best `keep` entries of the same union, ranked: `rankOf` gives each
+// line its rank (higher ranks above; worked out once per line held), and
+// entries of equal rank stand in the order of their tables, then of their
+// positions in them, as when TableUnion took the tables in that order and a
+// stable sort ranked its entries. The tables may come in any order, each
+// with its place in that order; only the entries that can still be among
+// the best are held, so the memory does not grow with the number of tables.
 class BestOfUnion {
 public:
-    using RanksAbove = std::function<bool(const std::string&, const std::string&)>;
+    using RankOf = std::function<std::int64_t(const std::string&)>;
     using TableOrder = std::pair<std::int64_t, std::string>;  // lower comes first
 
-    BestOfUnion(std::size_t keep, RanksAbove ranksAbove) : keep_(keep), ranksAbove_(std::move(ranksAbove)) {}
+    BestOfUnion(std::size_t keep, RankOf rankOf) : keep_(keep), rankOf_(std::move(rankOf)) {}
     void Take(const std::vector<std::string>& table, const TableOrder& order);
     // The best entries, best first.
     std::vector<std::string> Entries() const;
@@ -49,13 +49,14 @@ private:
     struct Entry {
         std::string line;
         std::size_t copy;
+        std::int64_t rank;
         TableOrder order;
         std::size_t position;
     };
-    bool Above(const Entry& a, const Entry& b) const;
+    static bool Above(const Entry& a, const Entry& b);
 
     std::size_t keep_;
-    RanksAbove ranksAbove_;
+    RankOf rankOf_;
     std::vector<Entry> best_;  // best first, at most keep_
 };
 

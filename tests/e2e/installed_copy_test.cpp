@@ -118,7 +118,7 @@ Outcome RunWith(const std::string& arguments) {
     return run;
 }
 
-TEST(CommandLine, AnswersHelpAndVersionAndRefusesAnythingElse) {
+TEST(CommandLine, AnswersHelpVersionAndScoresAndRefusesAnythingElse) {
     const Outcome version = RunWith("--version");
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "vardelune " VARDELUNE_VERSION "\n");
@@ -126,15 +126,16 @@ TEST(CommandLine, AnswersHelpAndVersionAndRefusesAnythingElse) {
 
     const Outcome help = RunWith("--help");
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_TRUE(help.out.starts_with("Usage: vardelune [--help | --version]\n")) << help.out;
+    EXPECT_TRUE(help.out.starts_with("Usage: vardelune [--help | --version | --scores]\n")) << help.out;
+    EXPECT_NE(help.out.find("\n  --scores "), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
 
-    for (const char* wrong : {"--bogus", "players", "--version --help", "''"}) {
+    for (const char* wrong : {"--bogus", "players", "--version --help", "--scores --help", "''"}) {
         SCOPED_TRACE(wrong);
         const Outcome run = RunWith(wrong);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, "Usage: vardelune [--help | --version]\n");
+        EXPECT_EQ(run.err, "Usage: vardelune [--help | --version | --scores]\n");
     }
 }
 

@@ -84,6 +84,7 @@ TEST_F(ScoresCommand, PrintsTheSharedTableWhenTheServerHasOneAndWritesNothing) {
     EXPECT_EQ(run.printed, "High Score: (internet Connection is ON!)\nNet=9\nEmpty=0\n");
     EXPECT_EQ(Files(), before);  // no HS.txt, settings or HS_NET written, no temporary copy left
     EXPECT_EQ(server.Names(), std::vector<std::string>{"HS_NET"});  // nothing uploaded
+    EXPECT_EQ(server.Logins(), 1);
 }
 
 TEST_F(ScoresCommand, PrintsTheLocalTableOfflineOrWhenTheServerNeverAnswers) {

@@ -106,6 +106,9 @@ TEST(SharedTable, TwoPlayersPublishThroughTheMergeTool) {
     EXPECT_EQ(server.Contents("HS_NET"), both) << "each entry once";
     for (const std::string& name : server.Names()) EXPECT_FALSE(IsUpload(name)) << name << " left behind";
     EXPECT_FALSE(fs::exists(server.Home() / "rejected"));
+    EXPECT_EQ(server.Logins(), 2 * 2) << "each game logs in once to fetch, once to publish, poll and fetch again";
+    for (const Session* game : {&ann, &bob})
+        EXPECT_FALSE(fs::exists(game->Directory() / "HS.txt.unconfirmed")) << "both publishes confirmed";
 
     merger.Signal(SIGTERM);
     EXPECT_EQ(merger.Wait(5), 0);

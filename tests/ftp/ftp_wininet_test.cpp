@@ -1,6 +1,6 @@
 // The FTP operations over libcurl against a real server on the loopback, the
-// dead servers they must give up on in time, and the FTP settings with the
-// rule that keeps the password private.
+// dead servers they must give up on in time, and the rule that keeps the
+// password of the FTP settings private, on both system backends.
 #include "ftp/ftp_wininet.h"
 
 #include <fcntl.h>
@@ -24,53 +24,23 @@
 #include "platform/linux/linux_system.h"
 #include "platform/memory/twins.h"
 #include "scores/global.h"
+#include "support/ftp_operations.h"
 #include "support/ftp_server.h"
 
 namespace {
 
+using namespace ftp_test;
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-platform::FtpDeadline Soon() { return std::chrono::steady_clock::now() + std::chrono::seconds(30); }
-
-// The operations on the game's settings file, each with a deadline well ahead;
-// what the latest one found wrong with the settings.
-std::string lastProblem;
-
-template <typename Operation>
-auto WithContext(Operation operation) {
-    FTPWininet::FtpContext context{Global::SettingsPath, Soon(), {}};
-    auto result = operation(context);
-    lastProblem = context.problem;
-    return result;
-}
-bool FtpUpload(const std::string& localPath) {
-    return WithContext([&](auto& context) { return FTPWininet::FtpUpload(context, localPath); });
-}
 bool FtpDownload(const std::string& remoteName, const std::string& localPath) {
     return WithContext([&](auto& context) {
         return FTPWininet::FtpDownload(context, remoteName, localPath, 1 << 16) == platform::FtpGet::Done;
     });
 }
-bool FtpFileExists(const std::string& name) {
-    return WithContext([&](auto& context) { return FTPWininet::FtpFileExists(context, name); });
-}
-platform::FtpServer Settings() { return FTPWininet::FtpSettings(Global::SettingsPath).server; }
 
 // A score file with every kind of byte a text-mode transfer would change.
 const std::string Table("Bob=12\r\nAnn=3\n\r\0\xff\x80=0\r\n", 22);
-
-std::string FtpSection(const std::string& host, const std::string& user, const std::string& password) {
-    return "[Ftp]\r\nHost=" + host + "\r\nUser=" + user + "\r\nPassword=" + password + "\r\n";
-}
-
-constexpr fs::perms OwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
-
-void Put(const std::string& path, const std::string& bytes, fs::perms mode = OwnerOnly) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-    fs::permissions(path, mode);
-}
 
 std::string Contents(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -95,9 +65,11 @@ class FtpFixture : public ::testing::Test {
 protected:
     FtpFixture() {
         Global::Startup();
-        platform::InstallInet(&inet);
+        platform::Services services = platform::InstalledServices();
+        services.inet = &inet;
+        platform::InstallServices(services);
     }
-    ~FtpFixture() override { platform::InstallInet(&twins.inet); }
+    ~FtpFixture() override { platform::InstallServices(twins.All()); }
 
     void UseServer(uint16_t port, const std::string& password) {
         Put(Global::SettingsPath, FtpSection("127.0.0.1:" + std::to_string(port), ftp_test::FtpServer::User, password));
@@ -365,81 +337,26 @@ TEST_F(FtpTiming, DeadServerIsGivenUpWithinTheConnectLimit) {
     }
 }
 
-// The settings on the offline twin: whether an operation tries the server at all.
-class FtpSettingsTest : public ::testing::Test {
-protected:
-    FtpSettingsTest() { Global::Startup(); }
-
-    platform::memory::Twins twins;
-};
-
-TEST_F(FtpSettingsTest, HostUserAndPasswordFromTheFtpSection) {
-    struct Case {
-        std::string settings;
-        std::string host;  // empty: the settings are not usable
-        uint16_t port = 21;
-        std::string user = "ann";
-        std::string password = "secret";
-    };
-    const Case cases[] = {
-        {FtpSection("ftp.example.org", "ann", "secret"), "ftp.example.org"},
-        {FtpSection("10.0.0.5:2121", "ann", "secret"), "10.0.0.5", 2121},
-        {FtpSection("[::1]:65535", "ann", "secret"), "::1", 65535},
-        {FtpSection("[::1]", "ann", "secret"), "::1"},
-        {FtpSection("fe80::1", "ann", "secret"), "fe80::1"},
-        {"[config]\r\nKeyboardP2=1\r\n[ftp]\r\n host = ftp.example.org:21 \r\nuser=ann\r\npassword=\"secret\"\r\n",
-         "ftp.example.org"},
-        // An empty password (anonymous FTP, say) and an empty user name (an anonymous login) are used.
-        {FtpSection("ftp.example.org", "ann", ""), "ftp.example.org", 21, "ann", ""},
-        {FtpSection("ftp.example.org", "anonymous", ""), "ftp.example.org", 21, "anonymous", ""},
-        {FtpSection("ftp.example.org", "", "secret"), "ftp.example.org", 21, "", "secret"},
-        {FtpSection("ftp.example.org:", "ann", "secret"), ""},
-        {FtpSection("ftp.example.org:0", "ann", "secret"), ""},
-        {FtpSection("ftp.example.org:65536", "ann", "secret"), ""},
-        {FtpSection("ftp.example.org:21x", "ann", "secret"), ""},
-        {FtpSection("[::1]2121", "ann", "secret"), ""},
-        {FtpSection(":2121", "ann", "secret"), ""},
-        {FtpSection("", "ann", "secret"), ""},
-        {FtpSection("", "ann", ""), ""},
-        {"[Ftp]\r\nUser=ann\r\nPassword=secret\r\n", ""},
-        {"[Ftp]\r\nHost=ftp.example.org\r\nPassword=secret\r\n", ""},
-        {"[Ftp]\r\nHost=ftp.example.org\r\nUser=ann\r\n", ""},
-        {"[Config]\r\nHost=ftp.example.org\r\nUser=ann\r\nPassword=secret\r\n", ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.settings);
-        Put(Global::SettingsPath, c.settings);
-        twins.inet.connects = 0;
-        platform::FtpServer server = Settings();
-        EXPECT_EQ(server.host, c.host);
-        EXPECT_EQ(server.port, c.port);
-        EXPECT_EQ(server.user, c.host.empty() ? "" : c.user);
-        EXPECT_EQ(server.password, c.host.empty() ? "" : c.password);
-        EXPECT_FALSE(FtpFileExists("HS_NET"));
-        EXPECT_EQ(twins.inet.connects, c.host.empty() ? 0 : 1);
-        EXPECT_EQ(lastProblem, "");
-    }
-    fs::remove(Global::SettingsPath);
-    EXPECT_EQ(Settings().host, "");
-    EXPECT_FALSE(FtpUpload(twins.system.PathOf("HS.txt")));
-    EXPECT_EQ(twins.inet.connects, 0);
-}
-
 // Both system backends: the twin the game's tests run on, and the real one.
-class SettingsFileModes : public FtpSettingsTest {
+class SettingsFileModes : public ::testing::Test {
 protected:
+    SettingsFileModes() { Global::Startup(); }
+
     template <typename Check>
     void OnEachSystem(Check check) {
         platform::System* const systems[] = {&twins.system, &linuxSystem};
         for (platform::System* system : systems) {
             SCOPED_TRACE(system == &linuxSystem ? "Linux system" : "twin system");
-            platform::InstallSystem(system);
+            platform::Services services = platform::InstalledServices();
+            services.system = system;
+            platform::InstallServices(services);
             check();
             fs::remove(Global::SettingsPath);
         }
-        platform::InstallSystem(&twins.system);
+        platform::InstallServices(twins.All());
     }
 
+    platform::memory::Twins twins;
     platform::linux_os::LinuxSystem linuxSystem;
 };
 

@@ -68,6 +68,20 @@ protected:
         return names;
     }
     bool LocalFileExists(const std::string& name) const { return fs::exists(Global::FilesDirectory() + name); }
+    // The server's merge, played by the test: every upload goes into HS_NET and is removed.
+    void MergeUploads() const {
+        Lines shared = ScoreFile::ParseScoreLines(server.Contents("HS_NET"));
+        for (const std::string& name : Uploads()) {
+            shared = Global::MergedTable(shared, ScoreFile::ParseScoreLines(server.Contents(name)));
+            fs::remove(server.Home() / name);
+        }
+        server.Put("HS_NET", ScoreFile::FormatScoreLines(shared));
+    }
+    int CommandsNamed(const std::string& name) const {
+        int count = 0;
+        for (const std::string& command : server.Commands()) count += command.starts_with(name);
+        return count;
+    }
 
     ftp_test::FtpServer server;
 };
@@ -126,22 +140,25 @@ TEST_F(ExchangeTest, PublishWaitsForTheMergeThenFetchesTheMergedTable) {
     ASSERT_TRUE(Global::InternetOnline);
     Global::ScoreTable[0] = "Zed=500";
     const Lines merged = Table(10, "merged");
-    // Logins of the publish: 1 the upload, 2 and on the existence tests. The
-    // server takes the upload in just before the third test.
+    // The server takes the upload in during the third wait, just before the third test.
     inet.connects = 0;
+    const int loginsBefore = server.Logins();
     Lines uploaded;
-    inet.beforeConnect = [&](int login) {
-        if (login != 4) return;
+    twins.clock.After(1.25, [&] {
         uploaded = Uploads();
         for (const std::string& name : uploaded) fs::remove(server.Home() / name);
         server.Put("HS_NET", ScoreFile::FormatScoreLines(merged));
-    };
+    });
     const double start = twins.clock.Now();
     HighScore::PublishInternetScores();
     ASSERT_EQ(uploaded.size(), 1u);
     EXPECT_EQ(uploaded[0], platform::memory::FixedGuids::Nth(1));
     EXPECT_NEAR(twins.clock.Now() - start, 1.5, 0.01) << "three waits of 500 ms";
-    EXPECT_EQ(inet.connects, 1 + 3 + 2) << "upload, three tests, then the fetch's test and download";
+    EXPECT_EQ(inet.connects, 1) << "one login for the upload, three tests, then the fetch's test and download";
+    EXPECT_EQ(server.Logins() - loginsBefore, 1);
+    EXPECT_EQ(CommandsNamed("STOR"), 1);
+    EXPECT_EQ(CommandsNamed("NLST"), 1 + 3 + 1);
+    EXPECT_EQ(CommandsNamed("RETR"), 2);
     EXPECT_EQ(Global::ScoreTable, merged);
     EXPECT_TRUE(Global::InternetOnline);
     EXPECT_FALSE(LocalFileExists(uploaded[0])) << "the local copy is deleted";
@@ -159,7 +176,7 @@ TEST_F(ExchangeTest, UploadLeftOnTheServerMeansNoFetch) {
     const double start = twins.clock.Now();
     HighScore::PublishInternetScores();
     EXPECT_NEAR(twins.clock.Now() - start, 3.0, 0.01) << "six waits of 500 ms";
-    EXPECT_EQ(inet.connects, 1 + 6);
+    EXPECT_EQ(inet.connects, 1) << "the upload and its six tests over one login";
     EXPECT_EQ(message, "Please wait...Try to save internet High Score...");
     const Lines uploads = Uploads();
     ASSERT_EQ(uploads.size(), 1u) << "left for a later merge";
@@ -167,6 +184,57 @@ TEST_F(ExchangeTest, UploadLeftOnTheServerMeansNoFetch) {
     EXPECT_EQ(Global::ScoreTable, mine);
     EXPECT_TRUE(Global::InternetOnline);
     EXPECT_FALSE(LocalFileExists(uploads[0]));
+}
+
+// A publish whose upload stays on the server is kept beside HS.txt and said at
+// exit; a later confirmed one leaves nothing kept and nothing to say.
+TEST_F(ExchangeTest, UnconfirmedPublishIsKeptUntilOneIsConfirmed) {
+    server.Put("HS_NET", "Net=50\r\n");
+    HighScore::FetchInternetScores(Global::FilesDirectory());
+    ASSERT_TRUE(Global::InternetOnline);
+    const std::string kept = Global::ScorePath + ".unconfirmed";
+    Global::ScoreTable = {"Ann=60", "Net=50"};
+    HighScore::PublishInternetScores();
+    ASSERT_TRUE(fs::exists(kept));
+    EXPECT_EQ(ScoreFile::ParseScoreLines(ftp_test::ReadWhole(kept)), (Lines{"Ann=60", "Net=50"}));
+    ASSERT_EQ(Global::Problems.size(), 1u);
+    EXPECT_TRUE(Global::Problems[0].starts_with("the shared table has not taken the new high score yet"));
+
+    Global::ScoreTable = {"Bob=70", "Ann=60", "Net=50"};
+    twins.clock.After(0.25, [&] { MergeUploads(); });
+    HighScore::PublishInternetScores();
+    EXPECT_TRUE(Global::InternetOnline);
+    EXPECT_EQ(Global::ScoreTable, (Lines{"Bob=70", "Ann=60", "Net=50"}));
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_TRUE(Global::Problems.empty());
+}
+
+// Every way a publish goes unconfirmed keeps its table: no GUID, a server out
+// of reach, and an upload taken in whose merged table could not be fetched.
+TEST_F(ExchangeTest, FailedPublishesKeepTheirTable) {
+    const std::string kept = Global::ScorePath + ".unconfirmed";
+    Global::InternetOnline = true;
+    Global::ScoreTable = {"Ann=60"};
+    twins.guids.failing = true;
+    HighScore::PublishInternetScores();
+    twins.guids.failing = false;
+    EXPECT_EQ(ScoreFile::ParseScoreLines(ftp_test::ReadWhole(kept)), Lines{"Ann=60"});
+
+    UseServerAt(ftp_test::UnusedPort());
+    Global::ScoreTable = {"Bob=70", "Ann=60"};
+    HighScore::PublishInternetScores();
+    EXPECT_EQ(ScoreFile::ParseScoreLines(ftp_test::ReadWhole(kept)), (Lines{"Bob=70", "Ann=60"}));
+
+    UseServerAt(server.Port());  // taken in, but the server has no HS_NET to fetch
+    Global::ScoreTable = {"Cy=80", "Ann=60", "Dee=10"};
+    twins.clock.After(0.25, [&] {
+        for (const std::string& name : Uploads()) fs::remove(server.Home() / name);
+    });
+    HighScore::PublishInternetScores();
+    EXPECT_FALSE(Global::InternetOnline);
+    EXPECT_EQ(ScoreFile::ParseScoreLines(ftp_test::ReadWhole(kept)), (Lines{"Cy=80", "Bob=70", "Ann=60"}))
+        << "what waits already is kept with it";
+    EXPECT_EQ(Global::Problems.size(), 1u) << "said once";
 }
 
 TEST_F(ExchangeTest, FailedUploadOrNoGuidPublishesNothing) {
@@ -184,11 +252,13 @@ TEST_F(ExchangeTest, FailedUploadOrNoGuidPublishesNothing) {
 
 TEST_F(ExchangeTest, EveryPublishHasANameOfItsOwn) {
     platform::linux_os::UuidGuids guids;
-    platform::InstallGuids(&guids);
+    platform::Services services = platform::InstalledServices();
+    services.guids = &guids;
+    platform::InstallServices(services);
     Global::InternetOnline = true;
     HighScore::PublishInternetScores();
     HighScore::PublishInternetScores();
-    platform::InstallGuids(&twins.guids);
+    platform::InstallServices(twins.All());
     const Lines uploads = Uploads();
     ASSERT_EQ(uploads.size(), 2u);
     EXPECT_NE(uploads[0], uploads[1]);

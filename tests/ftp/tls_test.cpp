@@ -98,7 +98,9 @@ protected:
         EXPECT_FALSE(Global::InternetOnline);
         EXPECT_EQ(Global::ScoreTable, local);
         HighScore::PublishInternetScores();
-        ASSERT_EQ(Global::Problems.size(), 1u) << "told once, however many exchanges failed";
+        ASSERT_EQ(Global::Problems.size(), 2u) << "told once, however many exchanges failed, and the entry kept";
+        EXPECT_TRUE(Global::Problems[1].starts_with("the shared table has not taken the new high score yet"))
+            << Global::Problems[1];
         EXPECT_TRUE(Global::Problems[0].starts_with("the shared table stays off: no secure FTP connection to "))
             << Global::Problems[0];
         EXPECT_NE(Global::Problems[0].find(reason), std::string::npos) << Global::Problems[0];
@@ -138,14 +140,15 @@ TEST_F(VsftpdExchange, VerifiedFetchAndPublish) {
     ASSERT_EQ(uploads.size(), 1u) << server.Log();
     EXPECT_EQ(server.Contents(uploads[0]), ScoreFile::FormatScoreLines(Global::ScoreTable));
     EXPECT_TRUE(Global::InternetOnline);
-    EXPECT_TRUE(Global::Problems.empty());
+    ASSERT_EQ(Global::Problems.size(), 1u) << "no merge on this server: the publish is not confirmed";
     std::printf("over TLS: fetch %.3f s, publish with 6 polls %.3f s\n", fetch, publish);
 
-    // Every session went over TLS in passive mode, its data protected.
-    const std::vector<Lines> sessions = Sessions(server.Log());
-    ASSERT_GE(sessions.size(), 8u);
+    // One login for the fetch, one for the publish, each over TLS in passive
+    // mode, its data protected.
+    std::vector<Lines> sessions = Sessions(server.Log());
+    std::erase_if(sessions, [](const Lines& commands) { return commands.empty(); });  // the fixture's probe of the port
+    ASSERT_EQ(sessions.size(), 2u) << server.Log();
     for (const Lines& commands : sessions) {
-        if (commands.empty()) continue;  // the fixture's probe of the port
         EXPECT_TRUE(AnyStartsWith(commands, "PROT P"));
         EXPECT_FALSE(AnyStartsWith(commands, "PORT") || AnyStartsWith(commands, "EPRT"));
     }
@@ -166,7 +169,7 @@ TEST_F(VsftpdExchange, PasswordOnlyAfterTheConnectionIsProtected) {
         EXPECT_EQ(commands.front(), "AUTH TLS") << "the first command of every session";
         logins += AnyStartsWith(commands, "PASS");
     }
-    EXPECT_EQ(logins, 2);
+    EXPECT_EQ(logins, 1) << "the test and the download share one login";
 }
 
 TEST_F(VsftpdExchange, ServersThatCannotBeTrustedAreRefused) {
@@ -208,15 +211,45 @@ TEST_F(TlsExchange, ServerWithoutTlsIsRefused) {
     EXPECT_EQ(plain.Logins(), 0);
 }
 
+// A server that agrees to protect the data connections (PROT P) and then
+// sends the listing unprotected: after a good login, the game plays offline
+// and says why at exit, without logging in again.
+TEST_F(TlsExchange, UnprotectedDataConnectionIsTold) {
+    const fs::path keys = ftp_test::NewTempDirectory("vardelune-plain-data-");
+    tls_test::TestCa ca(keys, "plain-data");
+    ASSERT_EQ(ca.Problem(), "");
+    ASSERT_TRUE(ca.Issue("localhost", keys / "server.key", keys / "server.pem"));
+    ftp_test::FtpServer server(
+        "127.0.0.1", {"--tls", (keys / "server.pem").string(), (keys / "server.key").string(), "--plain-data"});
+    ASSERT_NE(server.Port(), 0) << "the test FTP server did not start";
+    server.Put("HS_NET", "Ann=3\r\n");
+    UseServer("localhost:" + std::to_string(server.Port()), ftp_test::FtpServer::User, server.Password(),
+              ca.Certificate().string());
+    const Lines local = Global::ScoreTable;
+    HighScore::FetchInternetScores(Global::FilesDirectory());
+    EXPECT_FALSE(Global::InternetOnline);
+    EXPECT_EQ(Global::ScoreTable, local);
+    EXPECT_EQ(server.Logins(), 1);
+    EXPECT_TRUE(AnyStartsWith(server.Commands(), "PROT P"));
+    ASSERT_EQ(Global::Problems.size(), 1u);
+    EXPECT_TRUE(
+        Global::Problems[0].starts_with("the shared table stays off: no secure data connection with localhost ("))
+        << Global::Problems[0];
+    std::printf("told at exit: %s\n", Global::Problems[0].c_str());
+    fs::remove_all(keys);
+}
+
 // Passive mode against a real server on the loopback: the client opens the
 // data connections and never offers a port.
 class PassiveMode : public ::testing::Test {
 protected:
     PassiveMode() {
         Global::Startup();
-        platform::InstallInet(&inet);
+        platform::Services services = platform::InstalledServices();
+        services.inet = &inet;
+        platform::InstallServices(services);
     }
-    ~PassiveMode() override { platform::InstallInet(&twins.inet); }
+    ~PassiveMode() override { platform::InstallServices(twins.All()); }
     void UseServer(const std::string& keys) {
         std::ofstream(Global::SettingsPath, std::ios::binary)
             << "[Ftp]\r\nHost=127.0.0.1:" << server.Port() << "\r\nUser=" << ftp_test::FtpServer::User

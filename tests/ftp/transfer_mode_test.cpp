@@ -128,7 +128,9 @@ TEST_F(TransferModeSettings, WhatTheBackendTellsOfAFailureIsToldOnce) {
     EXPECT_EQ(download.problem, told);
     HighScore::FetchInternetScores(Global::FilesDirectory());
     HighScore::PublishInternetScores();
-    EXPECT_EQ(Global::Problems, std::vector<std::string>{told});
+    ASSERT_EQ(Global::Problems.size(), 2u) << "the reason once, and that the new entry waits";
+    EXPECT_EQ(Global::Problems[0], told);
+    EXPECT_TRUE(Global::Problems[1].starts_with("the shared table has not taken the new high score yet"));
 }
 
 }  // namespace

@@ -137,7 +137,9 @@ private:
 // instants (they run at the passes) and the first key still moves the snake.
 TEST_F(ProgramTest, RestingStepsOfferNoWakeButMovingStepsDo) {
     WatchedClock watched(twins.clock);
-    platform::InstallClock(&watched);
+    platform::Services services = platform::InstalledServices();
+    services.clock = &watched;
+    platform::InstallServices(services);
     KeyAt(1.0, platform::vk::Right);
     TypeAt(2.0, platform::vk::Escape, 27);
     ASSERT_EQ(RunProgram().exitCode, 0);

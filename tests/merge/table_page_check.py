@@ -125,10 +125,14 @@ def page_in_browser(merge, browser, work, output, failures):
     os.makedirs(site_folder)
     upload(login, ["%s=%d" % entry for entry in HOSTILE[:4]])
     upload(login, ["%s=%d" % entry for entry in HOSTILE[4:]])
+    # The unit runs the tool with a strict umask; the views are still for a web server's account to read.
     result = subprocess.run([merge, login, "--html", os.path.join(site_folder, "index.html"),
                              "--json", os.path.join(site_folder, "table.json")],
-                            capture_output=True, text=True, timeout=30)
+                            capture_output=True, text=True, timeout=30, preexec_fn=lambda: os.umask(0o077))
     check(result.returncode == 0, "the merge failed: " + result.stdout + result.stderr, failures)
+    for view in ("index.html", "table.json"):
+        mode = os.stat(os.path.join(site_folder, view)).st_mode & 0o777
+        check(mode == 0o644, "%s has mode %o, not 644" % (view, mode), failures)
 
     expected = [[str(rank + 1), SHOWN.get(name, name), str(score)] for rank, (name, score) in enumerate(HOSTILE)]
     expected += [[str(rank), "Empty=0"] for rank in range(len(HOSTILE) + 1, 11)]

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory/temp_system.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -51,14 +53,15 @@ protected:
 
 TEST_F(LinuxFiles, ReplacesAllOrNothing) {
     const std::string bytes("A=1\r\n\0B", 7);
-    ASSERT_TRUE(system.ReplaceFile(PathOf("new/deeper/HS.txt"), bytes)) << system.LastFileError();
+    const platform::FileChange written = system.ReplaceFile(PathOf("new/deeper/HS.txt"), bytes);
+    ASSERT_TRUE(written) << written.reason;
+    EXPECT_EQ(written.reason, "");
     EXPECT_EQ(Contents(PathOf("new/deeper/HS.txt")), bytes);
     EXPECT_EQ(fs::status(PathOf("new")).permissions(), fs::perms::owner_all);
     EXPECT_EQ(Names(), (std::vector<std::string>{"new", "new/deeper", "new/deeper/HS.txt"}));
 
     fs::create_directory(PathOf("HS.txt"));
-    EXPECT_FALSE(system.ReplaceFile(PathOf("HS.txt"), "lost"));
-    EXPECT_EQ(system.LastFileError(), "Is a directory");
+    EXPECT_EQ(system.ReplaceFile(PathOf("HS.txt"), "lost").reason, "Is a directory");
     EXPECT_TRUE(fs::is_directory(PathOf("HS.txt")));
     EXPECT_EQ(Names(), (std::vector<std::string>{"HS.txt", "new", "new/deeper", "new/deeper/HS.txt"}));
 }
@@ -68,7 +71,8 @@ TEST_F(LinuxFiles, ReplacingKeepsTheModeAndTheLink) {
     fs::permissions(PathOf("real.ini"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink("real.ini", PathOf("vardelune.ini"));
 
-    ASSERT_TRUE(system.ReplaceFile(PathOf("vardelune.ini"), "new")) << system.LastFileError();
+    const platform::FileChange written = system.ReplaceFile(PathOf("vardelune.ini"), "new");
+    ASSERT_TRUE(written) << written.reason;
     EXPECT_TRUE(fs::is_symlink(PathOf("vardelune.ini")));
     EXPECT_EQ(Contents(PathOf("real.ini")), "new");
     EXPECT_EQ(fs::status(PathOf("real.ini")).permissions(),
@@ -89,6 +93,26 @@ TEST_F(LinuxFiles, ReadsFilesAndTellsMissingOnes) {
     EXPECT_TRUE(system.IsWritableDirectory(dir.string()));
     EXPECT_FALSE(system.IsWritableDirectory(PathOf("HS.txt")));
     EXPECT_FALSE(system.IsWritableDirectory(PathOf("none")));
+}
+
+// A removal says why it failed, on the Linux files as on the tests' twin.
+TEST_F(LinuxFiles, RemovalsTellWhyTheyFailed) {
+    platform::memory::TempSystem twin;
+    const struct {
+        platform::System& files;
+        std::string path;
+    } systems[] = {{system, PathOf("HS.txt")}, {twin, twin.PathOf("HS.txt")}};
+    for (const auto& [files, path] : systems) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(files.ReplaceFile(path, "Ann=1\r\n"));
+        const platform::FileChange removed = files.RemoveFile(path);
+        EXPECT_TRUE(removed);
+        EXPECT_EQ(removed.reason, "");
+        EXPECT_FALSE(files.FileExists(path));
+        const platform::FileChange again = files.RemoveFile(path);
+        EXPECT_FALSE(again);
+        EXPECT_EQ(again.reason, "No such file or directory");
+    }
 }
 
 TEST_F(LinuxFiles, UserDirectoriesFollowTheXdgVariables) {
@@ -131,10 +155,13 @@ TEST_F(LinuxFiles, AnotherAccountsLinkIsNotFollowed) {
         fs::create_symlink("victim", PathOf(name));
         ASSERT_EQ(lchown(PathOf(name).c_str(), 65534, 65534), 0);
         std::string bytes;
-        EXPECT_EQ(system.ReadFile(PathOf(name), bytes), FileRead::Failed);
+        const FileRead read = system.ReadFile(PathOf(name), bytes);
+        EXPECT_EQ(read, FileRead::Failed);
+        EXPECT_EQ(read.reason, "Permission denied");
         EXPECT_EQ(bytes, "");
-        EXPECT_FALSE(system.ReplaceFile(PathOf(name), "planted"));
-        EXPECT_EQ(system.LastFileError(), "Permission denied");
+        const platform::FileChange written = system.ReplaceFile(PathOf(name), "planted");
+        EXPECT_FALSE(written);
+        EXPECT_EQ(written.reason, "Permission denied");
         EXPECT_TRUE(fs::is_symlink(PathOf(name)));
     }
     EXPECT_EQ(Contents(PathOf("victim")), "secret");

@@ -274,6 +274,26 @@ TEST_F(PosixFiles, AReadLeaseTellsWhetherAWriterHasTheFileOpen) {
     sigaction(SIGIO, &before, nullptr);
 }
 
+// A holder of many leases that keeps SIGIO blocked asks once whether any
+// broke: a break is told once, and none is missed.
+TEST_F(PosixFiles, ABlockedSigioTellsWhetherAnyLeaseBroke) {
+    const fs::path path = root / "dir/upload";
+    posix::Fd(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    EXPECT_TRUE(posix::LeasesMayHaveBroken()) << "unknown while SIGIO is not blocked";
+    sigset_t sigio, before;
+    sigemptyset(&sigio);
+    sigaddset(&sigio, SIGIO);
+    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &sigio, &before), 0);
+    posix::Fd reader = posix::OpenRegularAt(dir.Get(), "upload", true);
+    ASSERT_EQ(posix::TakeReadLease(reader.Get()), posix::Writers::None) << std::strerror(errno);
+    EXPECT_FALSE(posix::LeasesMayHaveBroken());
+    EXPECT_LT(open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC), 0);  // breaks it
+    EXPECT_TRUE(posix::LeasesMayHaveBroken());
+    EXPECT_FALSE(posix::LeasesMayHaveBroken()) << "told once";
+    reader.Close();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
 TEST_F(PosixFiles, AReadLeaseIsUnknownToAnotherAccount) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to take another account";
     std::ofstream(root / "dir/upload") << "A=1\r\n";

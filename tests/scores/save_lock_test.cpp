@@ -56,8 +56,10 @@ pid_t StartGame(const std::string& scorePath, const std::string& entry, const in
     platform::memory::Twins twins;  // the screen a waiting save writes to
     platform::linux_os::LinuxSystem system;
     SleepingClock clock;
-    platform::InstallSystem(&system);
-    platform::InstallClock(&clock);
+    platform::Services services = twins.All();
+    services.system = &system;
+    services.clock = &clock;
+    platform::InstallServices(services);
     ConsoleScreen::Startup();
     Global::ScorePath = scorePath;
     Global::LoadScoreTable();
@@ -176,10 +178,10 @@ enum class HolderEnd { Continued, Killed };
 // The waiter's end before the holder goes on.
 enum class WaiterEnd { CtrlC, Terminated, Killed };
 
-class StoppedHolder : public ::testing::Test {
+class StoppedHolderTiming : public ::testing::Test {
 protected:
     // The folder's first game, which only holds the folder (and is ended at once).
-    StoppedHolder() : folder(80, 50, false, {{"HS.txt", BigTable()}}) {}
+    StoppedHolderTiming() : folder(80, 50, false, {{"HS.txt", BigTable()}}) {}
 
     // B: a new entry "Bob=0" and the play-again question; A: the stopped
     // holder; then B's N, and B waiting with its message shown.
@@ -229,7 +231,7 @@ protected:
     std::unique_ptr<Session> waiter;
 };
 
-TEST_F(StoppedHolder, TheWaiterSavesOnceTheHolderIsDoneOrGone) {
+TEST_F(StoppedHolderTiming, TheWaiterSavesOnceTheHolderIsDoneOrGone) {
     for (HolderEnd end : {HolderEnd::Continued, HolderEnd::Killed}) {
         SCOPED_TRACE(end == HolderEnd::Continued ? "continued" : "killed");
         std::ofstream(Scores(), std::ios::binary) << BigTable();
@@ -250,7 +252,7 @@ TEST_F(StoppedHolder, TheWaiterSavesOnceTheHolderIsDoneOrGone) {
     }
 }
 
-TEST_F(StoppedHolder, AWaiterEndedMeanwhileLeavesItsEntryToTheNextStart) {
+TEST_F(StoppedHolderTiming, AWaiterEndedMeanwhileLeavesItsEntryToTheNextStart) {
     for (WaiterEnd end : {WaiterEnd::CtrlC, WaiterEnd::Terminated, WaiterEnd::Killed}) {
         SCOPED_TRACE(static_cast<int>(end));
         std::ofstream(Scores(), std::ios::binary) << BigTable();

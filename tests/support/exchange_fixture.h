@@ -19,10 +19,12 @@ protected:
     ExchangeFixture() {
         ConsoleScreen::Startup();
         Global::Startup();
-        platform::InstallInet(&inet);
+        platform::Services services = platform::InstalledServices();
+        services.inet = &inet;
+        platform::InstallServices(services);
     }
     ~ExchangeFixture() override {
-        platform::InstallInet(&twins.inet);
+        platform::InstallServices(twins.All());
         Global::Shutdown();
         ConsoleScreen::Shutdown();
     }

@@ -168,13 +168,17 @@ class FtpServer {
 public:
     static constexpr const char* User = "player";
 
-    // Check Port() != 0 before anything else. `address`: the one to listen on.
-    explicit FtpServer(const std::string& address = "127.0.0.1") : root_(NewTempDirectory("vardelune-ftp-")) {
+    // Check Port() != 0 before anything else. `address`: the one to listen on;
+    // `options`: those of ftp_server.py (--tls CERT KEY, --plain-data).
+    explicit FtpServer(const std::string& address = "127.0.0.1", const std::vector<std::string>& options = {})
+        : root_(NewTempDirectory("vardelune-ftp-")) {
         std::random_device random;
         fs::create_directory(Home());
         password_ = "pw-" + std::to_string(random());
-        process_ = std::make_unique<ServerProcess>(std::vector<std::string>{
-            FTP_SERVER_SCRIPT, Home().string(), User, password_, (root_ / "log.txt").string(), address});
+        std::vector<std::string> arguments{
+            FTP_SERVER_SCRIPT, Home().string(), User, password_, (root_ / "log.txt").string(), address};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        process_ = std::make_unique<ServerProcess>(arguments);
     }
     ~FtpServer() {
         process_.reset();

@@ -18,6 +18,10 @@
 # every case.
 function(labelled_tests target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "NO_PRETTY_VALUES" "LABELS;TIMEOUT" "PROPERTIES")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "labelled_tests(${target}): unknown arguments ${arg_UNPARSED_ARGUMENTS}; a case takes "
+      "its labels from its program and from its suite's name")
+  endif()
   _labelled_test_group(${target} 0 "-*Timing.*" "${arg_LABELS}")
   _labelled_test_group(${target} 1 "*Timing.*" "${arg_LABELS},timing")
 endfunction()

@@ -1,8 +1,10 @@
-// vsftpd serving FTP over TLS on 127.0.0.1 for the tests: a test CA and a
-// server certificate for "localhost" made with openssl, a local account made
-// for the run (vsftpd logs in system accounts only) with a fresh password, a
-// config file of its own with TLS forced on the login and on every data
-// connection (session reuse demanded, as stock), and a log of the protocol.
+// vsftpd serving FTP on 127.0.0.1 for the tests: a local account made for
+// the run (vsftpd logs in system accounts only) with a fresh password, a
+// config file of its own and a log of the protocol. By default over TLS: a
+// test CA and a server certificate for "localhost" made with openssl, TLS
+// forced on the login and on every data connection (session reuse demanded,
+// as stock). Options give plain FTP, a limit of sessions per address and an
+// idle timeout.
 // The account, the files and the server go with the object. Needs root
 // (NeedsRoot() says it is missing); Problem() says why it did not start.
 #pragma once
@@ -67,12 +69,63 @@ private:
     std::string problem_;
 };
 
+// The account tools lock the user database: a run of tests beside this one
+// may hold it for a moment.
+inline command_test::Result Retried(const std::vector<std::string>& arguments, const std::string& input = "") {
+    command_test::Result result;
+    for (int attempt = 0; attempt < 50 && !(result = Run(arguments, input)).Ok(); ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return result;
+}
+
+inline bool Accepts(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
+
+// vsftpd on `config`, our own child, once it takes connections on `port`;
+// -1 when it ended first (the port was taken meanwhile) or did not listen within 10 s.
+inline pid_t StartVsftpd(const fs::path& config, uint16_t port) {
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        ftp_test::EndWithParent(parent);
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execl(Vsftpd, Vsftpd, config.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         std::chrono::steady_clock::now() < deadline;) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return -1;
+        if (Accepts(port)) return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+struct VsftpdOptions {
+    bool tls = true;
+    int maxPerIp = 0;              // sessions from one address at once; 0: no limit
+    int idleSessionTimeout = 300;  // seconds before an idle session is dropped
+};
+
 class VsftpdServer {
 public:
     // The name the server's certificate is made out to.
     static constexpr const char* HostName = "localhost";
 
-    VsftpdServer() {
+    explicit VsftpdServer(VsftpdOptions options = {}) : options_(options) {
         if (geteuid() != 0) {
             needsRoot_ = true;
             problem_ = "vsftpd logs in system accounts only: the test needs root to make one";
@@ -174,18 +227,13 @@ public:
     }
 
 private:
-    // The account tools lock the user database: a run of tests beside this one
-    // may hold it for a moment.
-    static command_test::Result Retried(const std::vector<std::string>& arguments, const std::string& input = "") {
-        command_test::Result result;
-        for (int attempt = 0; attempt < 50 && !(result = Run(arguments, input)).Ok(); ++attempt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        return result;
-    }
-
     void Start() {
         const uint16_t port = ftp_test::UnusedPort();
         const fs::path config = root_ / "vsftpd.conf";
+        const std::string tls =
+            "ssl_enable=YES\nssl_ciphers=HIGH\nrsa_cert_file=" + (root_ / "tls" / "server.pem").string() +
+            "\nrsa_private_key_file=" + (root_ / "tls" / "server.key").string() +
+            "\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\nrequire_ssl_reuse=YES\n";
         // background=NO: the listener stays in the foreground, our own child.
         std::ofstream(config) << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" << port
                               << "\nbackground=NO\n"
@@ -196,50 +244,17 @@ private:
                               << "\n"
                                  // A container may forbid what these sandboxes need.
                                  "seccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
-                                 "ssl_enable=YES\nssl_ciphers=HIGH\nrsa_cert_file="
-                              << (root_ / "tls" / "server.pem").string()
-                              << "\nrsa_private_key_file=" << (root_ / "tls" / "server.key").string()
-                              << "\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\nrequire_ssl_reuse=YES\n"
+                              << (options_.tls ? tls : "") << "max_per_ip=" << options_.maxPerIp
+                              << "\nidle_session_timeout=" << options_.idleSessionTimeout
+                              << "\n"
                                  "xferlog_enable=YES\nlog_ftp_protocol=YES\nvsftpd_log_file="
                               << (root_ / "vsftpd.log").string() << "\n";
         fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write);
-        const pid_t parent = getpid();
-        pid_ = fork();
-        if (pid_ == 0) {
-            ftp_test::EndWithParent(parent);
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, STDIN_FILENO);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            execl(Vsftpd, Vsftpd, config.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Listening once a connection is taken; gone when the port was taken meanwhile.
-        for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-             std::chrono::steady_clock::now() < deadline;) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return;
-            }
-            if (Accepts(port)) {
-                port_ = port;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        pid_ = StartVsftpd(config, port);
+        if (pid_ > 0) port_ = port;
     }
 
-    static bool Accepts(uint16_t port) {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        close(fd);
-        return connected;
-    }
-
+    VsftpdOptions options_;
     fs::path root_;
     std::unique_ptr<TestCa> ca_, other_;
     std::string user_, password_, problem_;

@@ -72,13 +72,14 @@ void ReplacesAllOrNothing() {
     TempDir dir;
     platform::win32::Win32System system;
     const std::string bytes("A=1\r\n\0B", 7);
-    Check(system.ReplaceFile(dir.Of("new/deeper/HS.txt"), bytes), "ReplaceFile creates a file and its directories");
+    Check(system.ReplaceFile(dir.Of("new/deeper/HS.txt"), bytes).done,
+          "ReplaceFile creates a file and its directories");
     Check(Contents(dir.Of("new/deeper/HS.txt")) == bytes, "ReplaceFile writes the bytes as given");
-    Check(system.ReplaceFile(dir.Of("new/deeper/HS.txt"), "second"), "ReplaceFile replaces an existing file");
+    Check(system.ReplaceFile(dir.Of("new/deeper/HS.txt"), "second").done, "ReplaceFile replaces an existing file");
     Check(Contents(dir.Of("new/deeper/HS.txt")) == "second", "the replaced file holds the new bytes");
     fs::create_directory(dir.Of("HS.txt"));
-    Check(!system.ReplaceFile(dir.Of("HS.txt"), "lost") && !system.LastFileError().empty(),
-          "ReplaceFile refuses a directory and says why");
+    const platform::FileChange refused = system.ReplaceFile(dir.Of("HS.txt"), "lost");
+    Check(!refused && !refused.reason.empty(), "ReplaceFile refuses a directory and says why");
     Check(dir.Names() == std::vector<std::string>{"HS.txt", "new", "new/deeper", "new/deeper/HS.txt"},
           "no temporary file is left beside");
 }
@@ -106,6 +107,8 @@ void ReadsFilesAndTellsMissingOnes() {
     Check(system.FileExists(dir.Of("HS.txt")) && !system.FileExists(dir.path.generic_string()),
           "FileExists is true for files only");
     Check(system.RemoveFile(dir.Of("HS.txt")) && !system.FileExists(dir.Of("HS.txt")), "RemoveFile deletes");
+    const platform::FileChange removal = system.RemoveFile(dir.Of("HS.txt"));
+    Check(!removal && !removal.reason.empty(), "RemoveFile of a missing file fails and says why");
     Check(system.IsWritableDirectory(dir.path.generic_string()), "a temporary directory is writable");
     Check(!system.IsWritableDirectory(dir.Of("none")), "a missing directory is not writable");
     Check(dir.Names().empty(), "the writability probe leaves nothing behind");
@@ -114,7 +117,7 @@ void ReadsFilesAndTellsMissingOnes() {
 void PrivateFilesStayPrivate() {
     TempDir dir;
     platform::win32::Win32System system;
-    Check(system.CreatePrivateFile(dir.Of("sub/Vardelune.ini")),
+    Check(system.CreatePrivateFile(dir.Of("sub/Vardelune.ini")).done,
           "CreatePrivateFile creates a file and its directories");
     Check(system.IsPrivateFile(dir.Of("sub/Vardelune.ini")), "a file made private is private");
     Check(!system.CreatePrivateFile(dir.Of("sub/Vardelune.ini")), "CreatePrivateFile refuses an existing file");
@@ -132,9 +135,9 @@ void ProfilesKeepTheRestOfTheFile() {
     const std::string path = dir.Of("Vardelune.ini");
     Check(profile.GetString(path, "Config", "KeyboardP2", "fallback") == "fallback",
           "a missing file gives the fallback");
-    Check(profile.WriteString(path, "Config", "KeyboardP2", "1"), "WriteString creates the file");
+    Check(profile.WriteString(path, "Config", "KeyboardP2", "1").done, "WriteString creates the file");
     std::ofstream(path, std::ios::app) << "[Ftp]\r\nHost = \"127.0.0.1:2121\" \r\n";
-    Check(profile.WriteString(path, "config", "keyboardp2", "0"), "WriteString replaces a key of any case");
+    Check(profile.WriteString(path, "config", "keyboardp2", "0").done, "WriteString replaces a key of any case");
     Check(profile.GetString(path, "CONFIG", "KeyboardP2", "") == "0", "GetString reads the new value");
     Check(profile.GetString(path, "Ftp", "Host", "") == "127.0.0.1:2121", "blanks and quotes around a value go");
     Check(profile.GetString(path, "Ftp", "User", "none") == "none", "a missing key gives the fallback");
@@ -244,12 +247,26 @@ void FtpThroughWinInet(const platform::FtpServer& server) {
     Check(!connection->PutFile(dir.Of("none.txt"), "none"), "a missing local file is not stored");
 }
 
+// A server that refuses every login before AUTH TLS: the user is told so.
+void TlsDemandIsTold(const platform::FtpServer& server) {
+    platform::win32::Win32Inet inet;
+    const platform::FtpDeadline deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    Check(inet.Connect(server, deadline) == nullptr &&
+              inet.FailureToTell().find("takes no login without TLS") != std::string::npos,
+          "a server that takes no login without TLS is named: " + inet.FailureToTell());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5) {
+    // HOST PORT USER PASSWORD [PORT of a server that takes no login without TLS]
+    if (argc >= 5) {
         FtpThroughWinInet(platform::FtpServer{argv[1], static_cast<uint16_t>(std::stoi(argv[2])), argv[3], argv[4],
                                               false, false, ""});
+    }
+    if (argc == 6) {
+        TlsDemandIsTold(platform::FtpServer{argv[1], static_cast<uint16_t>(std::stoi(argv[5])), argv[3], argv[4], false,
+                                            false, ""});
     }
     for (const auto& check : std::vector<std::function<void()>>{ReplacesAllOrNothing, ReadsFilesAndTellsMissingOnes,
                                                                 PrivateFilesStayPrivate, ProfilesKeepTheRestOfTheFile,

@@ -217,7 +217,8 @@ public:
     void Queue(uint32_t frequency, uint32_t milliseconds) override {
         if (frequency == 0 || milliseconds == 0) return;
         if (queued_.empty() && !Running()) queued_.assign(setup_.leadFrames * setup_.channels, 0);
-        for (int16_t sample : Samples(frequency, milliseconds)) queued_.insert(queued_.end(), setup_.channels, sample);
+        const std::vector<int16_t>& frames = Frames(frequency, milliseconds);
+        queued_.insert(queued_.end(), frames.begin(), frames.end());
     }
 
     bool Send() override {
@@ -245,10 +246,13 @@ public:
     }
 
 private:
-    // The samples of each tone asked for, made once: a game has only a few.
-    const std::vector<int16_t>& Samples(uint32_t frequency, uint32_t milliseconds) {
+    // The interleaved frames of each tone asked for, made once: a game has only a few.
+    const std::vector<int16_t>& Frames(uint32_t frequency, uint32_t milliseconds) {
         auto [at, added] = tones_.try_emplace({frequency, milliseconds});
-        if (added) at->second = ToneSamples(frequency, milliseconds, setup_.rate);
+        if (added) {
+            for (int16_t sample : ToneSamples(frequency, milliseconds, setup_.rate))
+                at->second.insert(at->second.end(), setup_.channels, sample);
+        }
         return at->second;
     }
 

@@ -85,7 +85,10 @@ std::string CanonicalAddress(const char* text) {
 // PASV) has the client connect out, which also works behind a NAT router. TLS
 // is explicit FTPS (AUTH TLS, then the login and every transfer protected, or
 // nothing at all), always passive: active-mode FTPS hangs in this libcurl. A
-// CA file given is the only one trusted.
+// CA file given is the only one trusted. TLS 1.2 at most: after an upload
+// this libcurl resumes the data connection's TLS 1.3 session in place of the
+// control connection's, which servers that demand session reuse (vsftpd as
+// shipped) refuse, and the exchange would need a login more.
 void SetTransferMode(CURL* curl, const FtpServer& server) {
     curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L);
     const bool passive = server.passive || server.tls;
@@ -96,6 +99,9 @@ void SetTransferMode(CURL* curl, const FtpServer& server) {
     curl_easy_setopt(curl, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    // TLS 1.2 at least and at most (CURL_SSLVERSION_MAX_TLSv1_2 is the version shifted by 16).
+    const long tls12 = CURL_SSLVERSION_TLSv1_2;
+    curl_easy_setopt(curl, CURLOPT_SSLVERSION, tls12 | (tls12 << 16));
     if (server.caFile.empty()) return;
     curl_easy_setopt(curl, CURLOPT_CAINFO, server.caFile.c_str());
     curl_easy_setopt(curl, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
@@ -122,7 +128,30 @@ bool IsTlsFailure(CURLcode code) {
     }
 }
 
+// A data connection that could not be made; over TLS, its handshake failing
+// ends in these too (this libcurl then falls back from EPSV to PASV).
+bool IsDataConnectionFailure(CURLcode code) {
+    switch (code) {
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_WEIRD_227_FORMAT:
+    case CURLE_FTP_CANT_GET_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+    case CURLE_RECV_ERROR: return true;
+    default: return false;
+    }
+}
+
 size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+// The server's last reply line, a bounded part of it, for a refusal's reason.
+constexpr std::size_t MaxReplyBytes = 200;
+size_t KeepReply(char* bytes, size_t size, size_t count, void* text) {
+    auto& reply = *static_cast<std::string*>(text);
+    reply.assign(bytes, std::min(size * count, MaxReplyBytes));
+    return size * count;
+}
 
 size_t NoInput(char*, size_t, size_t, void*) { return 0; }
 
@@ -169,15 +198,20 @@ using Multi = std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)>;
 // deadline are looked at.
 class CurlFtpConnection : public FtpConnection {
 public:
-    CurlFtpConnection(Handle handle, std::string directoryUrl, const FtpTimeLimits& limits, FtpDeadline deadline,
+    CurlFtpConnection(Handle handle, const FtpServer& server, const FtpTimeLimits& limits, FtpDeadline deadline,
                       std::function<void()> checkQuit)
         : handle_(std::move(handle)),
           multi_(curl_multi_init(), &curl_multi_cleanup),
-          directoryUrl_(std::move(directoryUrl)),
+          directoryUrl_(DirectoryUrl(server)),
+          host_(server.host),
+          tls_(server.tls),
           limits_(limits),
           deadline_(deadline),
           checkQuit_(std::move(checkQuit)) {
         CURL* curl = handle_.get();
+        curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, details_);
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, KeepReply);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &lastReply_);
         curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, OnSocket);
         curl_easy_setopt(curl, CURLOPT_SOCKOPTDATA, this);
         curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, OnClose);
@@ -202,6 +236,9 @@ public:
         return !serverAddress_.empty();
     }
     CURLcode LastResult() const { return lastResult_; }
+    // What curl says of the last failure, and the server's last reply line.
+    std::string Details() const { return details_[0] != 0 ? details_ : curl_easy_strerror(lastResult_); }
+    const std::string& LastReply() const { return lastReply_; }
 
     bool PutFile(const std::string& localPath, const std::string& remoteName) override {
         std::string url = FileUrl(remoteName);
@@ -246,6 +283,14 @@ public:
         return true;
     }
 
+    void SetDeadline(FtpDeadline deadline) override { deadline_ = deadline; }
+
+    // After a good login over TLS, a data connection that failed or could not be secured.
+    std::string FailureToTell() const override {
+        if (!tls_ || !(IsTlsFailure(lastResult_) || IsDataConnectionFailure(lastResult_))) return {};
+        return "no secure data connection with " + host_ + " (" + Details() + ")";
+    }
+
 private:
     enum class Command { LogIn, List, Retrieve, Store };
     struct Transfer {
@@ -285,6 +330,8 @@ private:
     bool Run(Command command, const std::string& url, Transfer transfer) {
         if (checkQuit_) checkQuit_();
         if (Clock::now() >= deadline_) return false;
+        details_[0] = 0;
+        lastResult_ = CURLE_OK;
         CURL* curl = handle_.get();
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_NOBODY, static_cast<long>(command == Command::LogIn));
@@ -327,12 +374,16 @@ private:
     Handle handle_;
     Multi multi_;
     std::string directoryUrl_;
+    std::string host_;
+    bool tls_;
     FtpTimeLimits limits_;
     FtpDeadline deadline_;
     std::function<void()> checkQuit_;
     std::string serverAddress_;  // where data connections must come from
     curl_socket_t control_ = CURL_SOCKET_BAD;
     CURLcode lastResult_ = CURLE_OK;
+    char details_[CURL_ERROR_SIZE] = "";
+    std::string lastReply_;
 };
 
 }  // namespace
@@ -363,16 +414,13 @@ std::unique_ptr<FtpConnection> CurlInet::Connect(const FtpServer& server, FtpDea
     SetTransferMode(curl, server);
     curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(limits_.reply.count()));
 
-    auto connection =
-        std::make_unique<CurlFtpConnection>(std::move(handle), DirectoryUrl(server), limits_, deadline, checkQuit_);
-    char details[CURL_ERROR_SIZE] = "";
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, details);
-    const bool loggedIn = connection->LogIn();
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
-    if (loggedIn) return connection;
+    auto connection = std::make_unique<CurlFtpConnection>(std::move(handle), server, limits_, deadline, checkQuit_);
+    if (connection->LogIn()) return connection;
     if (server.tls && IsTlsFailure(connection->LastResult()))
-        failure_ = "no secure FTP connection to " + server.host + " (" +
-                   (details[0] != 0 ? details : curl_easy_strerror(connection->LastResult())) + ")";
+        failure_ = "no secure FTP connection to " + server.host + " (" + connection->Details() + ")";
+    // A server that takes no login without TLS says so in its refusal.
+    if (!server.tls && connection->LastResult() == CURLE_LOGIN_DENIED && RefusalAsksForTls(connection->LastReply()))
+        failure_ = server.host + " takes no login without TLS: set Tls=1 in [Ftp]";
     return nullptr;
 }
 

@@ -15,6 +15,9 @@
 namespace platform::linux_os {
 namespace {
 
+// The failure that errno tells, in its words.
+FileChange Failure() { return {false, std::strerror(errno)}; }
+
 // The directory and its missing parents, created for the user alone.
 bool MakeDirectories(const std::string& dir) {
     struct stat info {};
@@ -93,43 +96,32 @@ bool LinuxSystem::FileExists(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-bool LinuxSystem::RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
-
-bool LinuxSystem::Fail() {
-    lastError_ = std::strerror(errno);
-    return false;
+FileChange LinuxSystem::RemoveFile(const std::string& path) {
+    return unlink(path.c_str()) == 0 ? FileChange{} : Failure();
 }
 
 FileRead LinuxSystem::ReadFile(const std::string& path, std::string& bytes, std::size_t limit) {
     bytes.clear();
     std::string target = path;
-    if (!FollowOwnLinks(target)) {
-        Fail();
-        return FileRead::Failed;
-    }
+    if (!FollowOwnLinks(target)) return {FileRead::Failed, Failure().reason};
     posix::Fd directory = posix::OpenDirectory(posix::ParentOf(target));
     const std::string name = posix::NameOf(target);
     struct stat info {};
     if (!directory.IsOpen() || fstatat(directory.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        bool missing = errno == ENOENT;
-        Fail();
-        return missing ? FileRead::Missing : FileRead::Failed;
+        if (errno == ENOENT) return FileRead::Missing;
+        return {FileRead::Failed, Failure().reason};
     }
     if (S_ISDIR(info.st_mode)) return FileRead::Missing;
     // Not through a link put in its place meanwhile, and not blocking on a pipe.
     posix::Fd file = posix::OpenRegularAt(directory.Get(), name, false);
-    if (!file.IsOpen()) {
-        if (errno == EINVAL) lastError_ = "not a regular file";
-        else Fail();
-        return FileRead::Failed;
-    }
+    if (!file.IsOpen()) return {FileRead::Failed, errno == EINVAL ? "not a regular file" : Failure().reason};
     // The size first, so that a huge file costs no memory; then one byte
     // beyond the limit, for a file that grows meanwhile.
     if (fstat(file.Get(), &info) == 0 && static_cast<std::size_t>(info.st_size) > limit) return FileRead::TooLarge;
     if (!posix::ReadAtMost(file.Get(), limit == SIZE_MAX ? limit : limit + 1, bytes)) {
-        Fail();
+        const FileChange failure = Failure();
         bytes.clear();
-        return FileRead::Failed;
+        return {FileRead::Failed, failure.reason};
     }
     if (bytes.size() <= limit) return FileRead::Ok;
     bytes.clear();
@@ -137,38 +129,40 @@ FileRead LinuxSystem::ReadFile(const std::string& path, std::string& bytes, std:
     return FileRead::TooLarge;
 }
 
-bool LinuxSystem::ReplaceFile(const std::string& path, std::string_view bytes) {
+FileChange LinuxSystem::ReplaceFile(const std::string& path, std::string_view bytes) {
     std::string target = path;
-    if (!FollowOwnLinks(target)) return Fail();
+    if (!FollowOwnLinks(target)) return Failure();
     const std::string dir = posix::ParentOf(target);
     const std::string name = posix::NameOf(target);
-    if (!MakeDirectories(dir)) return Fail();
+    if (!MakeDirectories(dir)) return Failure();
     posix::Fd directory = posix::OpenDirectory(dir);
-    if (!directory.IsOpen()) return Fail();
+    if (!directory.IsOpen()) return Failure();
 
     struct stat old {};
     if (fstatat(directory.Get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(old.st_mode)) {
             errno = EISDIR;
-            return Fail();
+            return Failure();
         }
         // A file the user may not write stays as it is, as an in-place write would.
-        if (faccessat(directory.Get(), name.c_str(), W_OK, AT_EACCESS) != 0) return Fail();
+        if (faccessat(directory.Get(), name.c_str(), W_OK, AT_EACCESS) != 0) return Failure();
     }
-    return posix::ReplaceAt(directory.Get(), name, bytes) || Fail();
+    return posix::ReplaceAt(directory.Get(), name, bytes) ? FileChange{} : Failure();
 }
 
-bool LinuxSystem::CreatePrivateFile(const std::string& path) {
-    if (!MakeDirectories(posix::ParentOf(path))) return Fail();
+FileChange LinuxSystem::CreatePrivateFile(const std::string& path) {
+    if (!MakeDirectories(posix::ParentOf(path))) return Failure();
     posix::Fd directory = posix::OpenDirectory(posix::ParentOf(path));
-    if (!directory.IsOpen()) return Fail();
+    if (!directory.IsOpen()) return Failure();
     // Exclusive: never through a link at the name.
     posix::Fd file = posix::CreateNewAt(directory.Get(), posix::NameOf(path), 0600);
-    if (!file.IsOpen()) return Fail();
-    return file.Close() || Fail();
+    if (!file.IsOpen()) return Failure();
+    return file.Close() ? FileChange{} : Failure();
 }
 
-bool LinuxSystem::CreateDirectories(const std::string& dir) { return MakeDirectories(dir) || Fail(); }
+FileChange LinuxSystem::CreateDirectories(const std::string& dir) {
+    return MakeDirectories(dir) ? FileChange{} : Failure();
+}
 
 bool LinuxSystem::IsPrivateFile(const std::string& path) {
     struct stat info {};

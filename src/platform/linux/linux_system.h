@@ -9,7 +9,7 @@ class LinuxSystem : public System {
 public:
     std::string ExecutablePath() override;
     bool FileExists(const std::string& path) override;
-    bool RemoveFile(const std::string& path) override;
+    FileChange RemoveFile(const std::string& path) override;
     // A terminal has no pointer to confine: the game does not ask for mouse reports.
     void ParkMouse() override {}
 
@@ -20,15 +20,14 @@ public:
     // Keeps the mode (and, where allowed, the owner) of the file it replaces,
     // and refuses one the user may not write; a symbolic link keeps leading to
     // the file, which is the one replaced. New directories are the user's alone.
-    bool ReplaceFile(const std::string& path, std::string_view bytes) override;
-    bool CreatePrivateFile(const std::string& path) override;
-    bool CreateDirectories(const std::string& dir) override;
+    FileChange ReplaceFile(const std::string& path, std::string_view bytes) override;
+    FileChange CreatePrivateFile(const std::string& path) override;
+    FileChange CreateDirectories(const std::string& dir) override;
     bool IsPrivateFile(const std::string& path) override;
     bool IsWritableDirectory(const std::string& dir) override;
     // Never for an installed copy, even one that root runs from a folder it
     // may write; else when the program's own directory is writable.
     bool KeepsFilesBesideProgram() override;
-    std::string LastFileError() override { return lastError_; }
     // flock on the file's directory, which every writer of it shares.
     FileLockAttempt TryLockFile(const std::string& path) override;
     std::vector<std::string> FilesStartingWith(const std::string& pathPrefix) override;
@@ -36,11 +35,6 @@ public:
     // $XDG_DATA_HOME or ~/.local/share, $XDG_CONFIG_HOME or ~/.config, each with "/vardelune".
     std::string UserDataDirectory() override;
     std::string UserConfigDirectory() override;
-
-private:
-    bool Fail();  // keeps errno's text as the last error; false
-
-    std::string lastError_;
 };
 
 // Whether the program in `programDirectory` runs from where it was installed:

@@ -107,7 +107,7 @@ public:
     void Draw(int index) {
         CharInfo cell = image_[index];
         MoveTo(index / ScreenWidth, index % ScreenWidth);
-        bytes_ += Sgr(state_.pen, Colour(cell));
+        if (state_.pen != Colour(cell)) bytes_ += Sgr(state_.pen, Colour(cell));
         state_.pen = Colour(cell);
         bytes_ += Cp437ToUtf8(cell.Char);
         Cursor& cursor = state_.cursor;

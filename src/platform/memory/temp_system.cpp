@@ -27,6 +27,8 @@ fs::path TemporaryOf(const fs::path& target) {
     return target.parent_path() / name;
 }
 
+FileChange Failure(const std::string& reason) { return {false, reason}; }
+
 class CountedLock : public FileLock {
 public:
     explicit CountedLock(int& held) : held_(held) { ++held_; }
@@ -50,14 +52,10 @@ TempSystem::~TempSystem() {
 
 bool TempSystem::FileExists(const std::string& path) { return fs::is_regular_file(path); }
 
-bool TempSystem::RemoveFile(const std::string& path) {
+FileChange TempSystem::RemoveFile(const std::string& path) {
     std::error_code error;
-    return fs::remove(path, error);
-}
-
-bool TempSystem::Fail(const std::string& error) {
-    lastError_ = error;
-    return false;
+    if (fs::remove(path, error)) return {};
+    return Failure(error ? error.message() : "No such file or directory");
 }
 
 FileRead TempSystem::ReadFile(const std::string& path, std::string& bytes, std::size_t limit) {
@@ -65,33 +63,29 @@ FileRead TempSystem::ReadFile(const std::string& path, std::string& bytes, std::
     std::error_code error;
     fs::file_status status = fs::status(path, error);
     if (!fs::exists(status) || fs::is_directory(status)) return FileRead::Missing;
-    if (unreadableFiles.count(path) != 0) {
-        Fail("Permission denied");
-        return FileRead::Failed;
-    }
+    if (unreadableFiles.count(path) != 0) return {FileRead::Failed, "Permission denied"};
     if (fs::file_size(path, error) > limit) return FileRead::TooLarge;
     std::ifstream file(path, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     if (file.bad() || !file.is_open()) {
         bytes.clear();
-        Fail("Input/output error");
-        return FileRead::Failed;
+        return {FileRead::Failed, "Input/output error"};
     }
     return FileRead::Ok;
 }
 
 // The test knobs and the directories on the way, for a file about to be written.
-bool TempSystem::MayWrite(const std::string& path) {
+FileChange TempSystem::MayWrite(const std::string& path) {
     fs::path target(path);
-    if (readOnlyDirectories.count(target.parent_path().string()) != 0) return Fail("Permission denied");
-    if (failingWrites.count(path) != 0) return Fail("No space left on device");
+    if (readOnlyDirectories.count(target.parent_path().string()) != 0) return Failure("Permission denied");
+    if (failingWrites.count(path) != 0) return Failure("No space left on device");
     std::error_code error;
     fs::create_directories(target.parent_path(), error);
-    return !error || Fail(error.message());
+    return error ? Failure(error.message()) : FileChange{};
 }
 
-bool TempSystem::ReplaceFile(const std::string& path, std::string_view bytes) {
-    if (!MayWrite(path)) return false;
+FileChange TempSystem::ReplaceFile(const std::string& path, std::string_view bytes) {
+    if (FileChange may = MayWrite(path); !may) return may;
     fs::path target(path);
     std::error_code error;
 
@@ -104,24 +98,24 @@ bool TempSystem::ReplaceFile(const std::string& path, std::string_view bytes) {
     if (!file) error = std::make_error_code(std::errc::io_error);
     else if (fs::is_regular_file(old)) fs::permissions(temp, old.permissions(), error);
     if (!error) fs::rename(temp, target, error);
-    if (!error) return true;
+    if (!error) return {};
     std::error_code ignored;
     fs::remove(temp, ignored);
-    return Fail(error.message());
+    return Failure(error.message());
 }
 
-bool TempSystem::CreatePrivateFile(const std::string& path) {
+FileChange TempSystem::CreatePrivateFile(const std::string& path) {
     if (beforeCreate) std::exchange(beforeCreate, nullptr)();
-    if (!MayWrite(path)) return false;
+    if (FileChange may = MayWrite(path); !may) return may;
     fs::path target(path);
     std::error_code error;
-    if (fs::exists(fs::symlink_status(target, error))) return Fail("File exists");
-    if (!std::ofstream(target, std::ios::binary)) return Fail("Input/output error");
+    if (fs::exists(fs::symlink_status(target, error))) return Failure("File exists");
+    if (!std::ofstream(target, std::ios::binary)) return Failure("Input/output error");
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, error);
-    return !error || Fail(error.message());
+    return error ? Failure(error.message()) : FileChange{};
 }
 
-bool TempSystem::CreateDirectories(const std::string& dir) { return MayWrite(dir + "/x"); }
+FileChange TempSystem::CreateDirectories(const std::string& dir) { return MayWrite(dir + "/x"); }
 
 bool TempSystem::IsPrivateFile(const std::string& path) {
     std::error_code error;

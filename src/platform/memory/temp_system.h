@@ -17,18 +17,17 @@ public:
 
     std::string ExecutablePath() override { return executable_; }
     bool FileExists(const std::string& path) override;
-    bool RemoveFile(const std::string& path) override;
+    FileChange RemoveFile(const std::string& path) override;
     void ParkMouse() override { ++mouseParks; }
 
     using System::ReadFile;
     FileRead ReadFile(const std::string& path, std::string& bytes, std::size_t limit) override;
     // Keeps the mode of the file it replaces.
-    bool ReplaceFile(const std::string& path, std::string_view bytes) override;
-    bool CreatePrivateFile(const std::string& path) override;
-    bool CreateDirectories(const std::string& dir) override;
+    FileChange ReplaceFile(const std::string& path, std::string_view bytes) override;
+    FileChange CreatePrivateFile(const std::string& path) override;
+    FileChange CreateDirectories(const std::string& dir) override;
     bool IsPrivateFile(const std::string& path) override;
     bool IsWritableDirectory(const std::string& dir) override;
-    std::string LastFileError() override { return lastError_; }
     std::string UserDataDirectory() override { return dataHome + "/vardelune"; }
     std::string UserConfigDirectory() override { return configHome + "/vardelune"; }
     // Counts the locks taken and those held; `lockRefused` makes them fail,
@@ -65,12 +64,10 @@ public:
     std::string configHome;
 
 private:
-    bool MayWrite(const std::string& path);
-    bool Fail(const std::string& error);
+    FileChange MayWrite(const std::string& path);
 
     std::string directory_;
     std::string executable_;
-    std::string lastError_;
 };
 
 }  // namespace platform::memory

@@ -14,10 +14,14 @@
 namespace platform::memory {
 
 struct Twins {
-    Twins() { InstallServices({&console, &console, &keys, &clock, &beeper, &system, &profile, &inet, &guids}); }
+    Twins() { InstallServices(All()); }
     ~Twins() { InstallServices(); }
     Twins(const Twins&) = delete;
     Twins& operator=(const Twins&) = delete;
+
+    // Every twin as the services, to install them again after a test put
+    // another backend in place of one.
+    Services All() { return {&console, &console, &keys, &clock, &beeper, &system, &profile, &inet, &guids}; }
 
     FakeClock clock;
     MemoryConsole console{clock};

@@ -172,6 +172,8 @@ int RemoveTemporariesOf(int directory, const std::string& name, Stale stale) {
 
 }  // namespace
 
+bool IsTemporaryOf(const std::string& entry, const std::string& name) { return WriterOf(entry, name) != 0; }
+
 int RemoveStaleTemporaries(int directory, const std::string& name) {
     return RemoveTemporariesOf(directory, name, [](pid_t writer) { return writer != getpid() && !IsRunning(writer); });
 }
@@ -181,9 +183,13 @@ int RemoveTemporaries(int directory, const std::string& name) {
 }
 
 Fd OpenRegularAt(int directory, const std::string& name, bool singleLink) {
+    struct stat info {};
+    return OpenRegularAt(directory, name, singleLink, info);
+}
+
+Fd OpenRegularAt(int directory, const std::string& name, bool singleLink, struct stat& info) {
     Fd file(openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file.IsOpen()) return file;
-    struct stat info {};
     if (fstat(file.Get(), &info) != 0) return Fd();
     if (!S_ISREG(info.st_mode) || (singleLink && info.st_nlink != 1)) {
         errno = S_ISREG(info.st_mode) ? EMLINK : EINVAL;
@@ -207,6 +213,26 @@ bool ReadAtMost(int fd, std::size_t limit, std::string& bytes) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
     }
+    return true;
+}
+
+bool ReadSized(int fd, std::size_t size, std::size_t limit, std::string& bytes) {
+    // One byte beyond the size tells, by coming short, that the end was read;
+    // a file that grew since is read on up to the limit.
+    std::size_t want = std::min(size + 1, limit);
+    bytes.resize(want);
+    std::size_t have = 0;
+    while (have < want) {
+        const ssize_t got = read(fd, bytes.data() + have, want - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        const bool cameShort = static_cast<std::size_t>(got) < want - have;
+        have += static_cast<std::size_t>(got);
+        if (cameShort) break;
+        if (have == want && want < limit) bytes.resize(want = limit);
+    }
+    bytes.resize(have);
     return true;
 }
 
@@ -265,5 +291,18 @@ Writers TakeReadLease(int fd) {
 bool LeaseHeld(int fd) { return fcntl(fd, F_GETLEASE) == F_RDLCK; }
 
 void DropLease(int fd) { fcntl(fd, F_SETLEASE, F_UNLCK); }
+
+bool LeasesMayHaveBroken() {
+    sigset_t blocked, pending;
+    if (pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || !sigismember(&blocked, SIGIO)) return true;
+    if (sigpending(&pending) != 0) return true;
+    if (!sigismember(&pending, SIGIO)) return false;
+    sigset_t lease;
+    sigemptyset(&lease);
+    sigaddset(&lease, SIGIO);
+    const timespec now{};
+    sigtimedwait(&lease, nullptr, &now);
+    return true;
+}
 
 }  // namespace posix

@@ -4,6 +4,7 @@
 // another account may have planted links or pipes at.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -95,6 +96,9 @@ bool ReplaceAt(int directory, const std::string& name, std::string_view bytes);
 // seen). False when it could not be read to its end.
 bool ForEachName(int directory, const std::function<void(const std::string& name)>& visit);
 
+// Whether `entry` is a temporary name of `name`, as TemporaryName makes them.
+bool IsTemporaryOf(const std::string& entry, const std::string& name);
+
 // Removes the temporary files of `name` that writers killed before their
 // rename left in `directory` (those of processes that no longer run).
 // Returns how many went.
@@ -106,6 +110,8 @@ int RemoveStaleTemporaries(int directory, const std::string& name);
 // link, EINVAL for something that is not a regular file, EMLINK for a
 // second link.
 Fd OpenRegularAt(int directory, const std::string& name, bool singleLink);
+// The same, keeping what fstat told of the file in `info`.
+Fd OpenRegularAt(int directory, const std::string& name, bool singleLink, struct stat& info);
 
 // Reads all of `fd` into `bytes`; false on a read error.
 bool ReadAll(int fd, std::string& bytes);
@@ -113,6 +119,11 @@ bool ReadAll(int fd, std::string& bytes);
 // Reads `fd` to its end, or up to `limit` bytes, into `bytes`; false on a
 // read error.
 bool ReadAtMost(int fd, std::size_t limit, std::string& bytes);
+
+// Reads the regular file `fd` of `size` bytes (as fstat told) to its end,
+// or up to `limit` bytes, into `bytes`: one read when it has not grown
+// meanwhile, a short read being its end. False on a read error.
+bool ReadSized(int fd, std::size_t size, std::size_t limit, std::string& bytes);
 
 // Removes every temporary file of `name` in `directory`, whoever wrote it:
 // for a writer that alone may write `name` (under a lock) and so knows that
@@ -157,6 +168,11 @@ enum class Writers {
 Writers TakeReadLease(int fd);
 // False once a writer has opened the file since TakeReadLease.
 bool LeaseHeld(int fd);
+// Whether any read lease of the process may have been broken since the last
+// call, for a holder that asks once for many leases: where SIGIO is blocked
+// in the calling thread, a pending SIGIO tells (and is taken); otherwise
+// always true, and LeaseHeld tells for each.
+bool LeasesMayHaveBroken();
 void DropLease(int fd);
 
 }  // namespace posix

@@ -39,4 +39,18 @@ void* CreateTempBeside(const std::string& path, bool ownerOnly, std::string& tem
     return INVALID_HANDLE_VALUE;
 }
 
+std::string LastErrorText() {
+    DWORD error = GetLastError();
+    char* text = nullptr;
+    DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string words = length > 0 ? std::string(text, length) : "system error " + std::to_string(error);
+    if (text != nullptr) LocalFree(text);
+    while (!words.empty() &&
+           (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' || words.back() == '.'))
+        words.pop_back();
+    return words;
+}
+
 }  // namespace platform::win32

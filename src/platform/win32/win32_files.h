@@ -12,6 +12,9 @@ std::string ParentOf(const std::string& path);
 // The part after the last slash, backslash or drive colon.
 std::string NameOf(const std::string& path);
 
+// What GetLastError() tells, in the system's words (without the final full stop).
+std::string LastErrorText();
+
 // Every byte of `bytes` to the file (a HANDLE), going on after short writes.
 bool WriteAll(void* file, std::string_view bytes);
 

@@ -127,6 +127,12 @@ public:
         return complete;
     }
 
+    void SetDeadline(FtpDeadline deadline) override {
+        deadline_ = deadline;
+        LimitWaits(internet_, deadline);
+        LimitWaits(connection_, deadline);
+    }
+
 private:
     FtpGet Receive(HINTERNET remote, const std::string& localPath, std::size_t maxBytes) {
         ReplacingFile file(localPath);
@@ -151,6 +157,18 @@ private:
     FtpDeadline deadline_;
 };
 
+// Why the server refused the login just tried, when it takes none without TLS.
+std::string TlsDemanded(const std::string& host) {
+    if (GetLastError() != ERROR_INTERNET_EXTENDED_ERROR) return {};
+    DWORD code = 0;
+    char reply[512] = {};
+    DWORD length = sizeof reply;
+    if (InternetGetLastResponseInfoA(&code, reply, &length) == 0 ||
+        !RefusalAsksForTls(std::string_view(reply, std::min<DWORD>(length, sizeof reply))))
+        return {};
+    return host + " takes no login without TLS, which this build does not have";
+}
+
 }  // namespace
 
 std::unique_ptr<FtpConnection> Win32Inet::Connect(const FtpServer& server, FtpDeadline deadline) {
@@ -167,6 +185,7 @@ std::unique_ptr<FtpConnection> Win32Inet::Connect(const FtpServer& server, FtpDe
     const char* password = server.user.empty() ? nullptr : server.password.c_str();
     HINTERNET connection = InternetConnectA(internet, server.host.c_str(), server.port, user, password,
                                             INTERNET_SERVICE_FTP, server.passive ? INTERNET_FLAG_PASSIVE : 0, 0);
+    if (connection == nullptr) failure_ = TlsDemanded(server.host);
     if (connection == nullptr || Expired(deadline)) {
         if (connection != nullptr) InternetCloseHandle(connection);
         InternetCloseHandle(internet);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "platform/win32/win32_files.h"
 #include "platform/win32/windows_api.h"
 
 namespace platform::win32 {
@@ -40,11 +41,12 @@ std::string Win32Profile::GetString(const std::string& path, const std::string& 
     }
 }
 
-bool Win32Profile::WriteString(const std::string& path, const std::string& section, const std::string& key,
-                               const std::string& value) {
+FileChange Win32Profile::WriteString(const std::string& path, const std::string& section, const std::string& key,
+                                     const std::string& value) {
     const std::string file = FullPath(path);
-    if (IsTooLarge(file)) return false;
-    return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), file.c_str()) != 0;
+    if (IsTooLarge(file)) return {false, SettingsFileTooLarge};
+    if (WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), file.c_str()) != 0) return {};
+    return {false, LastErrorText()};
 }
 
 }  // namespace platform::win32

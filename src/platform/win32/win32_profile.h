@@ -11,8 +11,8 @@ public:
     // look in the Windows directory instead.
     std::string GetString(const std::string& path, const std::string& section, const std::string& key,
                           const std::string& fallback) override;
-    bool WriteString(const std::string& path, const std::string& section, const std::string& key,
-                     const std::string& value) override;
+    FileChange WriteString(const std::string& path, const std::string& section, const std::string& key,
+                           const std::string& value) override;
 };
 
 }  // namespace platform::win32

@@ -31,6 +31,8 @@ bool MakeDirectories(const std::string& dir) {
     return CreateDirectoryA(dir.c_str(), nullptr) != 0 || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
+FileChange Failure() { return {false, LastErrorText()}; }
+
 std::string EnvironmentValue(const char* name) {
     char value[MAX_PATH];
     DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
@@ -59,27 +61,15 @@ bool Win32System::FileExists(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool Win32System::RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != 0 || Fail(); }
+FileChange Win32System::RemoveFile(const std::string& path) {
+    return DeleteFileA(path.c_str()) != 0 ? FileChange{} : Failure();
+}
 
 void Win32System::ParkMouse() {
     RECT desktop{};
     GetClientRect(GetDesktopWindow(), &desktop);
     RECT corner{desktop.right, desktop.bottom, desktop.right + 1, desktop.bottom + 1};
     mouseParked_ = ClipCursor(&corner) != 0;
-}
-
-bool Win32System::Fail() {
-    DWORD error = GetLastError();
-    char* text = nullptr;
-    DWORD length =
-        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    lastError_ = length > 0 ? std::string(text, length) : "system error " + std::to_string(error);
-    if (text != nullptr) LocalFree(text);
-    while (!lastError_.empty() && (lastError_.back() == '\n' || lastError_.back() == '\r' || lastError_.back() == ' ' ||
-                                   lastError_.back() == '.'))
-        lastError_.pop_back();
-    return false;
 }
 
 FileRead Win32System::ReadFile(const std::string& path, std::string& bytes, std::size_t limit) {
@@ -89,14 +79,12 @@ FileRead Win32System::ReadFile(const std::string& path, std::string& bytes, std:
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        Fail();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileRead::Missing : FileRead::Failed;
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return FileRead::Missing;
+        return {FileRead::Failed, LastErrorText()};
     }
     FileRead result = FileRead::Ok;
-    if (GetFileType(file) != FILE_TYPE_DISK) {  // a device or a pipe could block the program
-        result = FileRead::Failed;
-        lastError_ = "not a regular file";
-    }
+    if (GetFileType(file) != FILE_TYPE_DISK)  // a device or a pipe could block the program
+        result = {FileRead::Failed, "not a regular file"};
     LARGE_INTEGER size{};
     if (result == FileRead::Ok && GetFileSizeEx(file, &size) && static_cast<uint64_t>(size.QuadPart) > limit)
         result = FileRead::TooLarge;  // nothing of it read: a huge file costs no memory
@@ -104,8 +92,7 @@ FileRead Win32System::ReadFile(const std::string& path, std::string& bytes, std:
     while (result == FileRead::Ok) {
         DWORD got = 0;
         if (!::ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-            result = FileRead::Failed;
-            Fail();
+            result = {FileRead::Failed, LastErrorText()};
         } else if (got == 0) {
             break;
         } else if (bytes.append(buffer, got).size() > limit) {
@@ -134,31 +121,33 @@ std::vector<std::string> Win32System::FilesStartingWith(const std::string& pathP
     return files;
 }
 
-bool Win32System::ReplaceFile(const std::string& path, std::string_view bytes) {
-    if (!MakeDirectories(ParentOf(path))) return Fail();
+FileChange Win32System::ReplaceFile(const std::string& path, std::string_view bytes) {
+    if (!MakeDirectories(ParentOf(path))) return Failure();
     std::string temp;
     HANDLE file = CreateTempBeside(path, IsPrivateFile(path), temp);
-    if (file == INVALID_HANDLE_VALUE) return Fail();
+    if (file == INVALID_HANDLE_VALUE) return Failure();
     bool written = WriteAll(file, bytes) && FlushFileBuffers(file);
     DWORD error = GetLastError();
     CloseHandle(file);
     if (written && MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
+        return {};
     if (written) error = GetLastError();
     DeleteFileA(temp.c_str());
     SetLastError(error);
-    return Fail();
+    return Failure();
 }
 
-bool Win32System::CreatePrivateFile(const std::string& path) {
-    if (!MakeDirectories(ParentOf(path))) return Fail();
+FileChange Win32System::CreatePrivateFile(const std::string& path) {
+    if (!MakeDirectories(ParentOf(path))) return Failure();
     HANDLE file = CreateOwnerOnlyFile(path);
-    if (file == INVALID_HANDLE_VALUE) return Fail();
+    if (file == INVALID_HANDLE_VALUE) return Failure();
     CloseHandle(file);
-    return true;
+    return {};
 }
 
-bool Win32System::CreateDirectories(const std::string& dir) { return MakeDirectories(dir) || Fail(); }
+FileChange Win32System::CreateDirectories(const std::string& dir) {
+    return MakeDirectories(dir) ? FileChange{} : Failure();
+}
 
 bool Win32System::IsPrivateFile(const std::string& path) { return FileExists(path) && IsOwnerOnly(path); }
 

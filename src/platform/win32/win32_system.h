@@ -13,7 +13,7 @@ public:
 
     std::string ExecutablePath() override;
     bool FileExists(const std::string& path) override;
-    bool RemoveFile(const std::string& path) override;
+    FileChange RemoveFile(const std::string& path) override;
     void ParkMouse() override;
     // Frees the pointer that ParkMouse confined, if it did.
     void ReleaseMouse();
@@ -21,14 +21,13 @@ public:
     using System::ReadFile;
     FileRead ReadFile(const std::string& path, std::string& bytes, std::size_t limit) override;
     // A file only its owner may open stays so.
-    bool ReplaceFile(const std::string& path, std::string_view bytes) override;
+    FileChange ReplaceFile(const std::string& path, std::string_view bytes) override;
     // Private: an access list of the user alone, nothing inherited from the directory.
-    bool CreatePrivateFile(const std::string& path) override;
-    bool CreateDirectories(const std::string& dir) override;
+    FileChange CreatePrivateFile(const std::string& path) override;
+    FileChange CreateDirectories(const std::string& dir) override;
     bool IsPrivateFile(const std::string& path) override;
     // True when a file can be created there (an attribute does not tell).
     bool IsWritableDirectory(const std::string& dir) override;
-    std::string LastFileError() override { return lastError_; }
     std::vector<std::string> FilesStartingWith(const std::string& pathPrefix) override;
     // On Windows the program's own directory is where its files live; where
     // it is not writable, both are %APPDATA%/Vardelune.
@@ -36,9 +35,6 @@ public:
     std::string UserConfigDirectory() override { return UserDataDirectory(); }
 
 private:
-    bool Fail();  // keeps the system's text for GetLastError() as the last error; false
-
-    std::string lastError_;
     bool mouseParked_ = false;
 };
 
