@@ -202,7 +202,7 @@ std::string TerminalRenderer::Render(const ScreenImage& image, const std::bitset
         terminal_ = inScreenOrder.Terminal();
     } else {
         Painter byColour(image, terminal_);
-        for (int i : GroupedByColour(changed, image, terminal_.pen)) byColour.Draw(i);
+        for (int i : GroupedByColour(std::move(changed), image, terminal_.pen)) byColour.Draw(i);
         const Painter& best = byColour.Bytes().size() < inScreenOrder.Bytes().size() ? byColour : inScreenOrder;
         out += best.Bytes();
         terminal_ = best.Terminal();
