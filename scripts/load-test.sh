@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# scripts/load-test.sh N [--passive] [--spread SECONDS] [--set KEY=VALUE]...
+# scripts/load-test.sh N [--passive] [--spread SECONDS] [--set KEY=VALUE]... [--hash METHOD[:ROUNDS]|default]
 #
 # The shared table under load: builds the release preset's game, merge tool
 # and load driver, then starts vsftpd as the hosting example configures it

@@ -16,6 +16,7 @@
 
 #include "support/child_process.h"
 #include "support/example_vsftpd.h"
+#include "support/score_tables.h"
 #include "support/terminal_session.h"
 
 namespace {
@@ -23,14 +24,6 @@ namespace {
 using namespace e2e;
 using hosting_test::ExampleVsftpd;
 namespace fs = std::filesystem;
-
-std::string Table(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    return text;
-}
-
-bool IsUpload(const std::string& name) { return name.size() == 38 && name.front() == '{' && name.back() == '}'; }
 
 // The sandbox needs mount and network namespaces, which a container may withhold.
 std::string SandboxMissing() {

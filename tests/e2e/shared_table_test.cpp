@@ -17,20 +17,13 @@
 
 #include "support/child_process.h"
 #include "support/ftp_server.h"
+#include "support/score_tables.h"
 #include "support/terminal_session.h"
 
 namespace {
 
 using namespace e2e;
 namespace fs = std::filesystem;
-
-std::string Table(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    return text;
-}
-
-bool IsUpload(const std::string& name) { return name.size() == 38 && name.front() == '{' && name.back() == '}'; }
 
 // When each upload showed in the login directory and when it went, looked
 // at every few milliseconds.

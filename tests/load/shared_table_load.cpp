@@ -1,4 +1,4 @@
-// shared_table_load N [--passive] [--spread SECONDS] [--set KEY=VALUE]... [--hash METHOD[:ROUNDS]]
+// shared_table_load N [--passive] [--spread SECONDS] [--set KEY=VALUE]... [--hash METHOD[:ROUNDS]|default]
 //
 // The shared table under load: vsftpd as the hosting example configures it,
 // the merge tool as the unit runs it (the account, its sandbox, --watch 1),
@@ -7,7 +7,8 @@
 // dies at once, enters a unique name and publishes. Prints the entries lost,
 // the logins per game, the publish and upload-to-merged times, and the
 // processor time of vsftpd. --set tries a setting of the example otherwise,
-// --hash another hashing of the account's password (chpasswd's -c and -s).
+// --hash another hashing of the account's password than the README's
+// (chpasswd's -c and -s, or "default").
 // Needs root (the account); exits 77 without it.
 //
 // Every game must reach a high score with a score of 0, so the shared table
@@ -204,9 +205,11 @@ int main(int argc, char** argv) {
             const std::string setting = argv[++at];
             options.changes[setting.substr(0, setting.find('='))] = setting.substr(setting.find('=') + 1);
         } else if (argument == "--hash" && at + 1 < argc) {
-            // METHOD[:ROUNDS], as chpasswd -c METHOD -s ROUNDS takes them.
+            // METHOD[:ROUNDS], as chpasswd -c METHOD -s ROUNDS takes them;
+            // "default": the system's own.
             const std::string hash = argv[++at];
-            options.hashing = {"-c", hash.substr(0, hash.find(':'))};
+            options.hashing.clear();
+            if (hash != "default") options.hashing = {"-c", hash.substr(0, hash.find(':'))};
             if (hash.find(':') != std::string::npos)
                 options.hashing.insert(options.hashing.end(), {"-s", hash.substr(hash.find(':') + 1)});
         } else if (argument == "--spread" && at + 1 < argc) spread = std::stod(argv[++at]);

@@ -7,7 +7,8 @@
 // and the commands and replies logged when asked.
 //
 // The account is made as the README says: a system account with the shell
-// /usr/sbin/nologin and a home owned by root, its table's folder owned by it.
+// /usr/sbin/nologin, a cheaply hashed password and a home owned by root, its
+// table's folder owned by it.
 // The account, the PAM file, the files and the server go with the object.
 // Needs root (NeedsRoot() says it is missing); Problem() says why it did not
 // start.
@@ -70,9 +71,9 @@ public:
         bool protocolLog = true;
         // Settings of the example to try otherwise.
         std::map<std::string, std::string> changes;
-        // How chpasswd hashes the account's password ("-c", "SHA512", ...);
-        // none: the system's default.
-        std::vector<std::string> hashing;
+        // How chpasswd hashes the account's password: as the README has it
+        // unless told otherwise (none: the system's default).
+        std::vector<std::string> hashing = {"-c", "YESCRYPT", "-s", "1"};
     };
 
     ExampleVsftpd(const fs::path& examples, const Options& options) {
