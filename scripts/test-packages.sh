@@ -118,12 +118,13 @@ bin=$src/build/release
 # Fortify, stack protector, PIE, full RELRO (control-flow protection needs a
 # libc built for it, which Debian 12's is not).
 hardened() { hardening-check --nocfprotection "$@"; }
-report "the programs are hardened (hardening-check)" hardened "$bin/vardelune" "$bin/vardelune-merge"
-# The module is built with the same flags, but its memcpy, memmove and read
-# all take sizes known only at run time, which fortify leaves as they are:
-# hardening-check then finds no protected call to tell it by.
-report "the FTP client module is hardened (hardening-check, fortify as the build sets it)" \
-  hardened --nofortify "$bin/vardelune-ftp.so"
+report "the merge tool is hardened (hardening-check)" hardened "$bin/vardelune-merge"
+# The game and its FTP client module are built with the same flags, but their
+# memcpy, memmove and read all take sizes known only at run time, which
+# fortify leaves as they are (the game calls no printf): hardening-check then
+# finds no protected call to tell it by.
+report "the game and its FTP client module are hardened (hardening-check, fortify as the build sets it)" \
+  hardened --nofortify "$bin/vardelune" "$bin/vardelune-ftp.so"
 stripped() { file "$@" | grep -c ', stripped$' | grep -qx "$#"; }
 report "the programs and the FTP client module are stripped" \
   stripped "$bin/vardelune" "$bin/vardelune-merge" "$bin/vardelune-ftp.so"
