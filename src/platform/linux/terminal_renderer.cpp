@@ -81,28 +81,35 @@ std::string Sgr(std::optional<uint8_t> from, uint8_t to) {
     return std::string(Csi) + parameters + 'm';
 }
 
-// The cells of `cells` reordered by colour, the pen's colour first, each
-// colour's cells in screen order: fewer colour changes for scattered cells.
-std::vector<int> GroupedByColour(std::vector<int> cells, const ScreenImage& image, std::optional<uint8_t> pen) {
+// The cells of `cells` reordered by colour into `grouped`, the pen's colour
+// first, each colour's cells in screen order: fewer colour changes for
+// scattered cells. A counting sort: stable, and no allocation once grown.
+void GroupByColour(const std::vector<int>& cells, const ScreenImage& image, std::optional<uint8_t> pen,
+                   std::vector<int>& grouped) {
     std::array<int, 256> rank;
     rank.fill(-1);
     int next = 0;
     if (pen) rank[*pen] = next++;
+    std::array<int, 257> start{};  // then the next place of each rank's cells
     for (int i : cells) {
-        if (rank[Colour(image[i])] < 0) rank[Colour(image[i])] = next++;
+        int& colourRank = rank[Colour(image[i])];
+        if (colourRank < 0) colourRank = next++;
+        ++start[static_cast<size_t>(colourRank) + 1];
     }
-    std::stable_sort(cells.begin(), cells.end(),
-                     [&](int a, int b) { return rank[Colour(image[a])] < rank[Colour(image[b])]; });
-    return cells;
+    for (size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
+    grouped.resize(cells.size());
+    for (int i : cells) grouped[static_cast<size_t>(start[static_cast<size_t>(rank[Colour(image[i])])]++)] = i;
 }
 
 }  // namespace
 
-// Draws cells in the order given, moving the cursor the shortest way and
-// changing the pen only when needed.
+// Draws cells in the order given into `bytes`, moving the cursor the
+// shortest way and changing the pen only when needed.
 class TerminalRenderer::Painter {
 public:
-    Painter(const ScreenImage& image, State state) : image_(image), state_(state) {}
+    Painter(const ScreenImage& image, State state, std::string& bytes) : image_(image), state_(state), bytes_(bytes) {
+        bytes_.clear();
+    }
 
     void Draw(int index) {
         CharInfo cell = image_[index];
@@ -164,15 +171,16 @@ private:
 
     const ScreenImage& image_;
     State state_;
-    std::string bytes_;
+    std::string& bytes_;
 };
 
-std::string TerminalRenderer::Render(const ScreenImage& image) {
+const std::string& TerminalRenderer::Render(const ScreenImage& image) {
     return Render(image, std::bitset<ScreenHeight>().set());
 }
 
-std::string TerminalRenderer::Render(const ScreenImage& image, const std::bitset<ScreenHeight>& rows) {
-    std::string out;
+const std::string& TerminalRenderer::Render(const ScreenImage& image, const std::bitset<ScreenHeight>& rows) {
+    std::string& out = out_;
+    out.clear();
     if (!shown_) {
         // Nothing about the terminal is known: set the pen to the first
         // cell's colours from a reset and clear the whole terminal, so any
@@ -181,7 +189,8 @@ std::string TerminalRenderer::Render(const ScreenImage& image, const std::bitset
         out += "\x1b[2J";
         terminal_ = {Cursor{}, Colour(image[0])};
     }
-    std::vector<int> changed;
+    std::vector<int>& changed = changed_;
+    changed.clear();
     for (int row = 0; row < ScreenCells; row += ScreenWidth) {
         // Most rows stay as they were: one quick look at the whole row first.
         if (shown_ && (!rows.test(static_cast<size_t>(row / ScreenWidth)) ||
@@ -193,7 +202,7 @@ std::string TerminalRenderer::Render(const ScreenImage& image, const std::bitset
     }
     // Screen order suits runs and rows, colour order scattered cells; in one
     // colour the two orders are the same.
-    Painter inScreenOrder(image, terminal_);
+    Painter inScreenOrder(image, terminal_, inScreenOrder_);
     for (int i : changed) inScreenOrder.Draw(i);
     const bool oneColour = std::all_of(changed.begin(), changed.end(),
                                        [&](int i) { return Colour(image[i]) == Colour(image[changed.front()]); });
@@ -201,8 +210,9 @@ std::string TerminalRenderer::Render(const ScreenImage& image, const std::bitset
         out += inScreenOrder.Bytes();
         terminal_ = inScreenOrder.Terminal();
     } else {
-        Painter byColour(image, terminal_);
-        for (int i : GroupedByColour(changed, image, terminal_.pen)) byColour.Draw(i);
+        Painter byColour(image, terminal_, byColour_);
+        GroupByColour(changed, image, terminal_.pen, grouped_);
+        for (int i : grouped_) byColour.Draw(i);
         const Painter& best = byColour.Bytes().size() < inScreenOrder.Bytes().size() ? byColour : inScreenOrder;
         out += best.Bytes();
         terminal_ = best.Terminal();
