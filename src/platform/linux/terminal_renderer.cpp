@@ -142,10 +142,10 @@ private:
         int from = state_.cursor.col;
         if (from == col) return "";
         std::string best = col == 0 ? "\r" : CsiWith(col + 1, 'G');
-        if (auto fromLineStart = Resend(row, 0, col)) KeepShorter(best, "\r" + *fromLineStart);
+        if (auto fromLineStart = Resend(row, 0, col, best.size() - 1)) best = "\r" + *fromLineStart;
         if (from >= 0 && col > from) {
             KeepShorter(best, CsiWith(col - from, 'C'));
-            if (auto resent = Resend(row, from, col)) KeepShorter(best, *resent);
+            if (auto resent = Resend(row, from, col, best.size())) best = std::move(*resent);
         }
         if (from >= 0 && col < from) {
             KeepShorter(best, CsiWith(from - col, 'D'));
@@ -155,16 +155,17 @@ private:
     }
 
     // The glyphs of the cells [fromCol, toCol) of `row` when all are in the
-    // pen's colour; longer runs never beat a cursor move. They are the new
-    // image's cells, so re-sending them is right whether drawn yet or not.
-    std::optional<std::string> Resend(int row, int fromCol, int toCol) const {
-        constexpr int LongestWorthResending = 8;
-        if (!state_.pen || toCol - fromCol > LongestWorthResending) return std::nullopt;
+    // pen's colour and they take fewer than `shorterThan` bytes: only then do
+    // they beat the move found so far. They are the new image's cells, so
+    // re-sending them is right whether drawn yet or not.
+    std::optional<std::string> Resend(int row, int fromCol, int toCol, size_t shorterThan) const {
+        if (!state_.pen || static_cast<size_t>(toCol - fromCol) >= shorterThan) return std::nullopt;
         std::string glyphs;
         for (int col = fromCol; col < toCol; ++col) {
             CharInfo cell = image_[row * ScreenWidth + col];
             if (Colour(cell) != *state_.pen) return std::nullopt;
             glyphs += Cp437ToUtf8(cell.Char);
+            if (glyphs.size() >= shorterThan) return std::nullopt;
         }
         return glyphs;
     }
