@@ -74,17 +74,25 @@ std::string Mb(double kb) { return bench::Format("%.2f MB", kb / 1024); }
 int main(int argc, char** argv) {
     const std::string game = VARDELUNE_BINARY;
     const std::string other = argc > 1 ? argv[1] : "";  // another build of the game to compare
+    // ALSA's settings in the program's home: no sound device, or the null device.
+    const std::map<std::string, std::string> noSound = {{".asoundrc", "pcm.!default { type hw card 63 }\n"}};
+    const std::map<std::string, std::string> nullSound = {{".asoundrc", "pcm.!default { type null }\n"}};
     // A shared table on a server that refuses at once: the FTP client is loaded, nothing waits.
-    const std::map<std::string, std::string> sharing = {
+    std::map<std::string, std::string> sharing = {
         {"vardelune.ini", "[Ftp]\r\nHost=127.0.0.1:1\r\nUser=\r\nPassword=\r\n"}};
-    Series floor("program linked as the game"), alone("game, no shared table"), shared("game, a shared table set"),
-        before("other build, no shared table"), beforeShared("other build, a shared table set");
+    sharing.insert(noSound.begin(), noSound.end());
+    Series floor("program linked as the game"), alone("game, no shared table"),
+        withSound("game, no shared table, null sound device"), shared("game, a shared table set"),
+        before("other build, no shared table"), beforeWithSound("other build, no shared table, null sound device"),
+        beforeShared("other build, a shared table set");
     for (int round = 0; round < Rounds; ++round) {
         floor.Add(Measure(VARDELUNE_HELLO_BINARY, false));
-        alone.Add(Measure(game, true));
+        alone.Add(Measure(game, true, noSound));
+        withSound.Add(Measure(game, true, nullSound));
         shared.Add(Measure(game, true, sharing));
         if (other.empty()) continue;
-        before.Add(Measure(other, true));
+        before.Add(Measure(other, true, noSound));
+        beforeWithSound.Add(Measure(other, true, nullSound));
         beforeShared.Add(Measure(other, true, sharing));
     }
 
@@ -94,7 +102,7 @@ int main(int argc, char** argv) {
         {floor.name + ": start-up to the first screen", Format("%.1f ms", floorMs), ""},
         {floor.name + ": peak memory", Mb(floorKb), ""},
     };
-    for (const Series* series : {&alone, &shared, &before, &beforeShared}) {
+    for (const Series* series : {&alone, &withSound, &shared, &before, &beforeWithSound, &beforeShared}) {
         if (series->startupMs.empty()) continue;
         const double ms = Median(series->startupMs), kb = Median(series->peakInPlayKb);
         const bool judged = series == &alone;

@@ -1,6 +1,5 @@
 #include "dialogs/line_editor.h"
 
-#include <stdexcept>
 #include <string>
 
 #include "console/boxes.h"
@@ -42,14 +41,7 @@ namespace {
 // "2" answers 2; anything else, a blank or a failed conversion, answers 1.
 int32_t AnswerOf(const std::string& text) {
     const std::string trimmed(platform::text::Trim(text, [](char c) { return c == ' '; }));
-    if (trimmed.empty()) return 1;
-    try {
-        std::size_t used = 0;
-        int value = std::stoi(trimmed, &used);
-        return used == trimmed.size() && value == 2 ? 2 : 1;
-    } catch (const std::logic_error&) {  // not a number
-        return 1;
-    }
+    return platform::text::ParseInt32(trimmed) == 2 ? 2 : 1;
 }
 
 // A box with one prompt line and a one-character field after it.

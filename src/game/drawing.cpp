@@ -1,6 +1,7 @@
 #include "game/drawing.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "console/console_screen.h"
@@ -56,6 +57,13 @@ void PlayCue(uint32_t first, uint32_t second, uint32_t third) {
     }
 }
 
+// At least three digits, zeros in front, as "%03d" writes it.
+std::string ScoreText(int32_t value) {
+    const std::string digits = std::to_string(value < 0 ? -int64_t{value} : int64_t{value});
+    const size_t width = value < 0 ? 2 : 3;
+    return (value < 0 ? "-" : "") + std::string(width - std::min(width, digits.size()), '0') + digits;
+}
+
 }  // namespace
 
 void DrawBoard() {
@@ -80,8 +88,7 @@ void DrawFrog() {
 }
 
 void DrawScore(int player, int32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%03d", value);
+    const std::string text = ScoreText(value);
     OutputHandle->SetTextAttribute(player == 1 ? Score1Attribute : Score2Attribute);
     ConsoleScreen::PlaceLine({75, static_cast<int16_t>(player + 1)}, text);
 }

@@ -73,6 +73,9 @@ Outcome ListScores(const std::string& scratchDirectory) {
         for (const std::string& line : Global::ScoreTable) outcome.printed += line + "\n";
     } catch (const platform::QuitRequest& quit) {
         outcome.exitCode = 128 + quit.signal;
+    } catch (const std::exception& failure) {
+        outcome.exitCode = 1;
+        outcome.failure = failure.what();
     }
     ConsoleScreen::Shutdown();
     outcome.problems = Global::Problems;

@@ -87,27 +87,31 @@ TEST_F(ScoresCommand, PrintsTheSharedTableWhenTheServerHasOneAndWritesNothing) {
     EXPECT_EQ(server.Logins(), 1);
 }
 
-TEST_F(ScoresCommand, PrintsTheLocalTableOfflineOrWhenTheServerNeverAnswers) {
-    ftp_test::SilentListener silent;
-    const struct {
-        const char* what;
-        std::string settings;
-    } cases[] = {
-        {"no settings file", ""},
-        {"no [Ftp] section", "[Config]\r\nKeyboardP2=1\r\n"},
-        {"a server that never answers", "[Ftp]\r\nHost=127.0.0.1:" + std::to_string(silent.Port()) + "\r\nUser=a\r\nPassword=b\r\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        if (!c.settings.empty()) Settings(c.settings);
+TEST_F(ScoresCommand, PrintsTheLocalTableOffline) {
+    for (const char* settings : {"", "[Config]\r\nKeyboardP2=1\r\n"}) {
+        SCOPED_TRACE(*settings ? "no [Ftp] section" : "no settings file");
+        if (*settings) Settings(settings);
         const std::string before = Files();
         const Run run = Scores();
         EXPECT_EQ(run.exitCode, 0);
         // Code page 437 goes out as UTF-8.
         EXPECT_EQ(run.printed, "High Score: (internet Connection is OFF!)\nMine=7\nCaf\u00e9=3\n");
         EXPECT_EQ(Files(), before);
-        EXPECT_LT(run.seconds, 8.0);  // the start-up fetch's bound of 6 s, with room for a loaded machine
     }
+}
+
+// The suite's name gives it the timing label: its bound is real elapsed time.
+using ScoresCommandTiming = ScoresCommand;
+
+TEST_F(ScoresCommandTiming, AServerThatNeverAnswersIsGivenUpWithinTheStartUpBound) {
+    ftp_test::SilentListener silent;
+    Settings("[Ftp]\r\nHost=127.0.0.1:" + std::to_string(silent.Port()) + "\r\nUser=a\r\nPassword=b\r\n");
+    const std::string before = Files();
+    const Run run = Scores();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.printed, "High Score: (internet Connection is OFF!)\nMine=7\nCaf\u00e9=3\n");
+    EXPECT_EQ(Files(), before);
+    EXPECT_LT(run.seconds, 8.0);  // the start-up fetch's bound of 6 s, with room for a loaded machine
 }
 
 }  // namespace

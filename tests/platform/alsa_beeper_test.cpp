@@ -2,6 +2,7 @@
 // writes every frame to a WAV file), so no sound hardware is needed.
 #include "platform/linux/alsa_beeper.h"
 
+#include <alsa/asoundlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -258,6 +259,15 @@ TEST(AlsaBeeperProbeTiming, UnknownDeviceAnswersNullQuicklyAndQuietly) {
     EXPECT_LT(elapsed, kProbeLimit / 2);  // an answer, not the time-out
 }
 
+// Only the probing child reads the sound library's configuration when no
+// device answers: the caller's memory holds none of it. Each case runs in a
+// process of its own, so nothing before has read it.
+TEST(AlsaBeeperProbe, UnknownDeviceLeavesTheConfigurationUnreadInTheCaller) {
+    ASSERT_EQ(snd_config, nullptr);
+    EXPECT_EQ(OpenAlsaTones("vardelune_no_such_device", kProbeLimit), nullptr);
+    EXPECT_EQ(snd_config, nullptr);
+}
+
 // A device whose open never returns: here a file PCM writing into a FIFO
 // that nobody reads yet.
 TEST_F(AlsaBeeperTiming, HungDeviceIsAbandonedAtTheLimitAndCleansUpLater) {
@@ -275,8 +285,7 @@ TEST_F(AlsaBeeperTiming, HungDeviceIsAbandonedAtTheLimitAndCleansUpLater) {
     EXPECT_GE(elapsed, limit);
     EXPECT_LT(elapsed, limit + kProbeLimit);
 
-    // A reader lets the abandoned probe finish; it must then close the PCM,
-    // which the reader sees as the end of the FIFO.
+    // Nothing may still hold the PCM: a reader sees the end of the FIFO.
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     bool closed = false;

@@ -3,6 +3,9 @@
 
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -108,6 +111,49 @@ snd_pcm_t* OpenStream(const std::string& device, StreamSetup& setup) {
     if (Configure(pcm, setup)) return pcm;
     snd_pcm_close(pcm);
     return nullptr;
+}
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+// Whether `device` opens and takes the stream's setup, asked in a child
+// process that is killed at `deadline`: where no device answers, the sound
+// library's configuration and code never enter the game's own memory, and a
+// hung open holds nothing of the game's. The child closes the device before
+// it answers, so that the caller can open it in turn.
+bool AnswersInChild(const std::string& device, Deadline deadline) {
+    int answer[2];
+    if (pipe2(answer, O_CLOEXEC) != 0) return false;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(answer[0]);
+        StreamSetup setup;
+        snd_pcm_t* pcm = OpenStream(device, setup);
+        const char opened = pcm != nullptr ? 1 : 0;
+        if (pcm != nullptr) snd_pcm_close(pcm);
+        const ssize_t written = write(answer[1], &opened, 1);
+        _exit(written == 1 ? 0 : 1);
+    }
+    close(answer[1]);
+    if (child < 0) {
+        close(answer[0]);
+        return false;
+    }
+    char opened = 0;
+    pollfd readable{answer[0], POLLIN, 0};
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int ready = poll(&readable, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready > 0 && read(answer[0], &opened, 1) != 1) opened = 0;
+        break;
+    }
+    close(answer[0]);
+    // One that has not answered is killed; if it cannot be reaped at once it
+    // stays a zombie, reaped with the game, rather than hold start-up.
+    if (opened == 0) kill(child, SIGKILL);
+    while (waitpid(child, nullptr, opened != 0 ? 0 : WNOHANG) < 0 && errno == EINTR) {
+    }
+    return opened != 0;
 }
 
 // Shared by the caller and the probe thread, which outlives it on a time-out.
@@ -245,18 +291,21 @@ private:
 }  // namespace
 
 std::unique_ptr<AlsaTones> OpenAlsaTones(const std::string& device, std::chrono::milliseconds probeLimit) {
+    const Deadline deadline = std::chrono::steady_clock::now() + probeLimit;
     snd_lib_error_set_handler(&IgnoreAlsaMessage);
+    const StderrSilenced silenced;
+    if (!AnswersInChild(device, deadline)) return nullptr;
+
+    // The device answered; it is opened here in turn, within what is left of the limit.
     auto probe = std::make_shared<Probe>();
     probe->device = device;
-
-    const StderrSilenced silenced;
     try {
         std::thread(RunProbe, probe).detach();
     } catch (const std::system_error&) {
         return nullptr;
     }
     std::unique_lock lock(probe->mutex);
-    if (!probe->answered.wait_for(lock, probeLimit, [&] { return probe->finished; })) {
+    if (!probe->answered.wait_until(lock, deadline, [&] { return probe->finished; })) {
         probe->abandoned = true;  // the thread closes whatever it opens later
         return nullptr;
     }

@@ -89,7 +89,8 @@ private:
 
 std::unique_ptr<Session> StartSession(std::string& error) {
     KeepSecretsOutOfDumps();  // before any password is read
-    // The sound is probed before the terminal is taken over, and never for long.
+    // The sound is probed before the terminal is taken over and before any
+    // thread starts (a child process asks first), and never for long.
     std::unique_ptr<AlsaTones> sound = OpenAlsaTones("default", std::chrono::milliseconds(500));
     std::unique_ptr<Terminal> terminal = Terminal::Open(error);
     if (!terminal) return nullptr;

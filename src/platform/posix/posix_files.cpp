@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <thread>
 
@@ -149,10 +150,10 @@ pid_t WriterOf(const std::string& entry, const std::string& name) {
         entry.compare(entry.size() - suffix.size(), suffix.size(), suffix) != 0)
         return 0;
     const char* digits = entry.c_str() + prefix.size();
-    char* end = nullptr;
-    long pid = std::strtol(digits, &end, 10);
-    if (end == digits || pid <= 0 || (*end != '-' && *end != '.')) return 0;
-    return static_cast<pid_t>(pid);
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(digits, entry.c_str() + entry.size(), pid);
+    if (error != std::errc() || pid <= 0 || (*end != '-' && *end != '.')) return 0;
+    return pid;
 }
 
 bool IsRunning(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
@@ -197,25 +198,20 @@ Fd OpenRegularAt(int directory, const std::string& name, bool singleLink, struct
     return file;
 }
 
-bool ReadAll(int fd, std::string& bytes) {
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got == 0) return true;
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-}
+bool ReadAll(int fd, std::string& bytes) { return ReadAtMost(fd, bytes.max_size(), bytes); }
 
 bool ReadAtMost(int fd, std::size_t limit, std::string& bytes) {
-    char buffer[65536];
+    // Straight into the string's tail, which grows by doubling: a buffer on
+    // the stack would have all its pages touched by the stack probes.
     while (bytes.size() < limit) {
-        ssize_t got = read(fd, buffer, std::min(sizeof buffer, limit - bytes.size()));
+        const std::size_t had = bytes.size();
+        const std::size_t room = std::min(std::max<std::size_t>(had, 4096), limit - had);
+        bytes.resize(had + room);
+        const ssize_t got = read(fd, bytes.data() + had, room);
+        bytes.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
         if (got == 0) return true;
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
-        bytes.append(buffer, static_cast<std::size_t>(got));
     }
     return true;
 }
