@@ -149,7 +149,7 @@ private:
         }
         if (from >= 0 && col < from) {
             KeepShorter(best, CsiWith(from - col, 'D'));
-            KeepShorter(best, std::string(from - col, '\b'));
+            if (static_cast<size_t>(from - col) < best.size()) best.assign(static_cast<size_t>(from - col), '\b');
         }
         return best;
     }
