@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <span>
 
 #include "input/logic_boolean.h"
 #include "platform/keys.h"
@@ -23,11 +24,12 @@ struct MovementKey {
     int32_t direction;
 };
 
-// Sample all four keys of a half first, then take their press edges in order.
-void PollHalf(const std::array<MovementKey, 4>& half, DirectionQueue& queue) {
-    for (const MovementKey& key : half) {
-        if (platform::keys().KeyState(key.virtualKey) != 0) key.latch.KeyDown();
-        else key.latch.KeyUp();
+// Latch the four keys of a half from their sampled states first, then take
+// their press edges in order.
+void PollHalf(const std::array<MovementKey, 4>& half, std::span<const int16_t> states, DirectionQueue& queue) {
+    for (size_t i = 0; i < half.size(); ++i) {
+        if (states[i] != 0) half[i].latch.KeyDown();
+        else half[i].latch.KeyUp();
     }
     for (const MovementKey& key : half) {
         if (!key.latch.TakePressed()) continue;
@@ -40,16 +42,24 @@ void PollHalf(const std::array<MovementKey, 4>& half, DirectionQueue& queue) {
 
 void PollMovementKeys() {
     using namespace platform;
-    PollHalf({{{vk::Up, *Latches[0], DirUp},
-               {vk::Down, *Latches[1], DirDown},
-               {vk::Right, *Latches[3], DirRight},
-               {vk::Left, *Latches[2], DirLeft}}},
-             Global::DirectionQueueP1);
-    PollHalf({{{KeyUpP2, *Latches[4], DirUp},
-               {KeyDownP2, *Latches[5], DirDown},
-               {KeyRightP2, *Latches[7], DirRight},
-               {KeyLeftP2, *Latches[6], DirLeft}}},
-             Global::DirectionQueueP2);
+    const std::array<MovementKey, 4> player1 = {{{vk::Up, *Latches[0], DirUp},
+                                                 {vk::Down, *Latches[1], DirDown},
+                                                 {vk::Right, *Latches[3], DirRight},
+                                                 {vk::Left, *Latches[2], DirLeft}}};
+    const std::array<MovementKey, 4> player2 = {{{KeyUpP2, *Latches[4], DirUp},
+                                                 {KeyDownP2, *Latches[5], DirDown},
+                                                 {KeyRightP2, *Latches[7], DirRight},
+                                                 {KeyLeftP2, *Latches[6], DirLeft}}};
+    // All eight keys at one instant.
+    std::array<int32_t, 8> virtualKeys{};
+    for (size_t i = 0; i < 4; ++i) {
+        virtualKeys[i] = player1[i].virtualKey;
+        virtualKeys[i + 4] = player2[i].virtualKey;
+    }
+    std::array<int16_t, 8> states{};
+    keys().KeyStates(virtualKeys, states);
+    PollHalf(player1, std::span(states).first<4>(), Global::DirectionQueueP1);
+    PollHalf(player2, std::span(states).last<4>(), Global::DirectionQueueP2);
 }
 
 void Startup() {

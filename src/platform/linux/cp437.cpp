@@ -1,7 +1,6 @@
 #include "platform/linux/cp437.h"
 
 #include <array>
-#include <string>
 #include <unordered_map>
 
 namespace platform::linux_os {
@@ -11,33 +10,33 @@ constexpr std::array<char32_t, 256> CodePoints = {
 #include "platform/cp437_table.inc"
 };
 
-std::string EncodeUtf8(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
+// A glyph's UTF-8 bytes: every code point of the page takes at most three.
+struct Utf8Glyph {
+    char bytes[3];
+    uint8_t length;
+};
+
+constexpr Utf8Glyph EncodeUtf8(char32_t c) {
+    if (c < 0x80) return {{static_cast<char>(c)}, 1};
+    if (c < 0x800) return {{static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))}, 2};
+    return {{static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+             static_cast<char>(0x80 | (c & 0x3F))},
+            3};
 }
 
-const std::array<std::string, 256>& Utf8Glyphs() {
-    static const std::array<std::string, 256> glyphs = [] {
-        std::array<std::string, 256> table;
-        for (int i = 0; i < 256; ++i) table[i] = EncodeUtf8(CodePoints[i]);
-        return table;
-    }();
-    return glyphs;
-}
+// Built at compile time: the renderer looks a glyph up for every cell it compares.
+constexpr std::array<Utf8Glyph, 256> Utf8Glyphs = [] {
+    std::array<Utf8Glyph, 256> table{};
+    for (size_t i = 0; i < table.size(); ++i) table[i] = EncodeUtf8(CodePoints[i]);
+    return table;
+}();
 
 }  // namespace
 
-std::string_view Cp437ToUtf8(uint8_t byte) { return Utf8Glyphs()[byte]; }
+std::string_view Cp437ToUtf8(uint8_t byte) {
+    const Utf8Glyph& glyph = Utf8Glyphs[byte];
+    return {glyph.bytes, glyph.length};
+}
 
 int Cp437FromUnicode(char32_t codePoint) {
     static const std::unordered_map<char32_t, int> bytes = [] {

@@ -463,8 +463,7 @@ void Terminal::SetKeyDown(int virtualKey, bool down) {
     state.down = down;
 }
 
-int16_t Terminal::KeyState(int virtualKey) {
-    // Eight keys are sampled together: one look at the terminal serves them all.
+void Terminal::LookForKeys() {
     const double now = MonotonicSeconds();
     if (now - lastPump_ > 0.0002) {
         Present();
@@ -475,11 +474,25 @@ int16_t Terminal::KeyState(int virtualKey) {
         const int released = held_.Expire(now);
         if (released != HeldKeys::None) SetKeyDown(released, false);
     }
+}
+
+int16_t Terminal::TakeKeyState(int virtualKey) {
     if (virtualKey < 0 || virtualKey >= static_cast<int>(keyStates_.size())) return 0;
     KeyLatch& state = keyStates_[static_cast<size_t>(virtualKey)];
     int16_t result = static_cast<int16_t>((state.down ? 0x8000 : 0) | (state.pressedSinceQuery ? 1 : 0));
     state.pressedSinceQuery = false;
     return result;
+}
+
+int16_t Terminal::KeyState(int virtualKey) {
+    // Keys sampled one by one right after each other: one look serves them all.
+    LookForKeys();
+    return TakeKeyState(virtualKey);
+}
+
+void Terminal::KeyStates(std::span<const int32_t> virtualKeys, std::span<int16_t> states) {
+    LookForKeys();
+    for (size_t i = 0; i < virtualKeys.size() && i < states.size(); ++i) states[i] = TakeKeyState(virtualKeys[i]);
 }
 
 void Terminal::Pump() {

@@ -55,6 +55,8 @@ public:
     void PollQuit();
 
     int16_t KeyState(int virtualKey) override;
+    // One look at the terminal and one reading of the clock serve all the keys.
+    void KeyStates(std::span<const int32_t> virtualKeys, std::span<int16_t> states) override;
 
 protected:
     void Pump() override;
@@ -68,6 +70,10 @@ private:
     // the first byte (negative: as long as it takes).
     void ReadInput(double timeout);
     void Take(const DecodedEvent& event);
+    // Before keys are sampled: what is due shown, the terminal looked at
+    // unless it just was, and a held key let go once its window is over.
+    void LookForKeys();
+    int16_t TakeKeyState(int virtualKey);
     void CheckQuit();
     void EnsureLargeEnough();
     void ShowTooSmall(int columns, int rows);

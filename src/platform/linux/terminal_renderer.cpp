@@ -81,28 +81,35 @@ std::string Sgr(std::optional<uint8_t> from, uint8_t to) {
     return std::string(Csi) + parameters + 'm';
 }
 
-// The cells of `cells` reordered by colour, the pen's colour first, each
-// colour's cells in screen order: fewer colour changes for scattered cells.
-std::vector<int> GroupedByColour(std::vector<int> cells, const ScreenImage& image, std::optional<uint8_t> pen) {
+// The cells of `cells` reordered by colour into `grouped`, the pen's colour
+// first, each colour's cells in screen order: fewer colour changes for
+// scattered cells. A counting sort: stable, and no allocation once grown.
+void GroupByColour(const std::vector<int>& cells, const ScreenImage& image, std::optional<uint8_t> pen,
+                   std::vector<int>& grouped) {
     std::array<int, 256> rank;
     rank.fill(-1);
     int next = 0;
     if (pen) rank[*pen] = next++;
+    std::array<int, 257> start{};  // then the next place of each rank's cells
     for (int i : cells) {
-        if (rank[Colour(image[i])] < 0) rank[Colour(image[i])] = next++;
+        int& colourRank = rank[Colour(image[i])];
+        if (colourRank < 0) colourRank = next++;
+        ++start[static_cast<size_t>(colourRank) + 1];
     }
-    std::stable_sort(cells.begin(), cells.end(),
-                     [&](int a, int b) { return rank[Colour(image[a])] < rank[Colour(image[b])]; });
-    return cells;
+    for (size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
+    grouped.resize(cells.size());
+    for (int i : cells) grouped[static_cast<size_t>(start[static_cast<size_t>(rank[Colour(image[i])])]++)] = i;
 }
 
 }  // namespace
 
-// Draws cells in the order given, moving the cursor the shortest way and
-// changing the pen only when needed.
+// Draws cells in the order given into `bytes`, moving the cursor the
+// shortest way and changing the pen only when needed.
 class TerminalRenderer::Painter {
 public:
-    Painter(const ScreenImage& image, State state) : image_(image), state_(state) {}
+    Painter(const ScreenImage& image, State state, std::string& bytes) : image_(image), state_(state), bytes_(bytes) {
+        bytes_.clear();
+    }
 
     void Draw(int index) {
         CharInfo cell = image_[index];
@@ -135,44 +142,46 @@ private:
         int from = state_.cursor.col;
         if (from == col) return "";
         std::string best = col == 0 ? "\r" : CsiWith(col + 1, 'G');
-        if (auto fromLineStart = Resend(row, 0, col)) KeepShorter(best, "\r" + *fromLineStart);
+        if (auto fromLineStart = Resend(row, 0, col, best.size() - 1)) best = "\r" + *fromLineStart;
         if (from >= 0 && col > from) {
             KeepShorter(best, CsiWith(col - from, 'C'));
-            if (auto resent = Resend(row, from, col)) KeepShorter(best, *resent);
+            if (auto resent = Resend(row, from, col, best.size())) best = std::move(*resent);
         }
         if (from >= 0 && col < from) {
             KeepShorter(best, CsiWith(from - col, 'D'));
-            KeepShorter(best, std::string(from - col, '\b'));
+            if (static_cast<size_t>(from - col) < best.size()) best.assign(static_cast<size_t>(from - col), '\b');
         }
         return best;
     }
 
     // The glyphs of the cells [fromCol, toCol) of `row` when all are in the
-    // pen's colour; longer runs never beat a cursor move. They are the new
-    // image's cells, so re-sending them is right whether drawn yet or not.
-    std::optional<std::string> Resend(int row, int fromCol, int toCol) const {
-        constexpr int LongestWorthResending = 8;
-        if (!state_.pen || toCol - fromCol > LongestWorthResending) return std::nullopt;
+    // pen's colour and they take fewer than `shorterThan` bytes: only then do
+    // they beat the move found so far. They are the new image's cells, so
+    // re-sending them is right whether drawn yet or not.
+    std::optional<std::string> Resend(int row, int fromCol, int toCol, size_t shorterThan) const {
+        if (!state_.pen || static_cast<size_t>(toCol - fromCol) >= shorterThan) return std::nullopt;
         std::string glyphs;
         for (int col = fromCol; col < toCol; ++col) {
             CharInfo cell = image_[row * ScreenWidth + col];
             if (Colour(cell) != *state_.pen) return std::nullopt;
             glyphs += Cp437ToUtf8(cell.Char);
+            if (glyphs.size() >= shorterThan) return std::nullopt;
         }
         return glyphs;
     }
 
     const ScreenImage& image_;
     State state_;
-    std::string bytes_;
+    std::string& bytes_;
 };
 
-std::string TerminalRenderer::Render(const ScreenImage& image) {
+const std::string& TerminalRenderer::Render(const ScreenImage& image) {
     return Render(image, std::bitset<ScreenHeight>().set());
 }
 
-std::string TerminalRenderer::Render(const ScreenImage& image, const std::bitset<ScreenHeight>& rows) {
-    std::string out;
+const std::string& TerminalRenderer::Render(const ScreenImage& image, const std::bitset<ScreenHeight>& rows) {
+    std::string& out = out_;
+    out.clear();
     if (!shown_) {
         // Nothing about the terminal is known: set the pen to the first
         // cell's colours from a reset and clear the whole terminal, so any
@@ -181,7 +190,8 @@ std::string TerminalRenderer::Render(const ScreenImage& image, const std::bitset
         out += "\x1b[2J";
         terminal_ = {Cursor{}, Colour(image[0])};
     }
-    std::vector<int> changed;
+    std::vector<int>& changed = changed_;
+    changed.clear();
     for (int row = 0; row < ScreenCells; row += ScreenWidth) {
         // Most rows stay as they were: one quick look at the whole row first.
         if (shown_ && (!rows.test(static_cast<size_t>(row / ScreenWidth)) ||
@@ -193,7 +203,7 @@ std::string TerminalRenderer::Render(const ScreenImage& image, const std::bitset
     }
     // Screen order suits runs and rows, colour order scattered cells; in one
     // colour the two orders are the same.
-    Painter inScreenOrder(image, terminal_);
+    Painter inScreenOrder(image, terminal_, inScreenOrder_);
     for (int i : changed) inScreenOrder.Draw(i);
     const bool oneColour = std::all_of(changed.begin(), changed.end(),
                                        [&](int i) { return Colour(image[i]) == Colour(image[changed.front()]); });
@@ -201,8 +211,9 @@ std::string TerminalRenderer::Render(const ScreenImage& image, const std::bitset
         out += inScreenOrder.Bytes();
         terminal_ = inScreenOrder.Terminal();
     } else {
-        Painter byColour(image, terminal_);
-        for (int i : GroupedByColour(std::move(changed), image, terminal_.pen)) byColour.Draw(i);
+        Painter byColour(image, terminal_, byColour_);
+        GroupByColour(changed, image, terminal_.pen, grouped_);
+        for (int i : grouped_) byColour.Draw(i);
         const Painter& best = byColour.Bytes().size() < inScreenOrder.Bytes().size() ? byColour : inScreenOrder;
         out += best.Bytes();
         terminal_ = best.Terminal();

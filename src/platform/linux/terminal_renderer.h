@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -16,11 +17,12 @@ namespace platform::linux_os {
 // The bytes never depend on wrapping, so they also work with auto-wrap on.
 class TerminalRenderer {
 public:
-    // Bytes that bring a terminal showing the last rendered image to `image`.
-    // The first call, and the first after Invalidate(), repaints every cell.
-    std::string Render(const ScreenImage& image);
+    // Bytes that bring a terminal showing the last rendered image to `image`,
+    // valid until the next call. The first call, and the first after
+    // Invalidate(), repaints every cell.
+    const std::string& Render(const ScreenImage& image);
     // The same when only the rows in `rows` can differ from the last image.
-    std::string Render(const ScreenImage& image, const std::bitset<ScreenHeight>& rows);
+    const std::string& Render(const ScreenImage& image, const std::bitset<ScreenHeight>& rows);
     // Forget what the terminal shows (after a resize, a redraw request, start-up).
     void Invalidate();
 
@@ -40,6 +42,11 @@ private:
 
     std::optional<ScreenImage> shown_;  // what the terminal shows, once known
     State terminal_;                    // meaningful only with shown_
+
+    // Kept from call to call: once grown, a render allocates nothing.
+    std::string out_;
+    std::vector<int> changed_, grouped_;
+    std::string inScreenOrder_, byColour_;
 };
 
 }  // namespace platform::linux_os
