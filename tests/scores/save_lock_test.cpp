@@ -207,14 +207,7 @@ protected:
     // The name prompt, the table and the play-again question of a new high
     // score of 0, as PlayToHighScore plays it, without the quit.
     static ::testing::AssertionResult PlayToPlayAgain(Session& session, const std::string& name) {
-        constexpr char32_t Frog = U'\u03A9';
-        if (!session.WaitFor([&] { return session.Count(Frog) == 1; }))
-            return ::testing::AssertionFailure() << "no frog" << session.Dump();
-        bool frogAbove = false;
-        for (int row = 1; row < 24; ++row) frogAbove = frogAbove || session.At(36, row).ch == Frog;
-        session.Send(frogAbove ? "\x1b[D" : "\x1b[A");
-        if (!session.WaitFor([&] { return session.Text(6, 26, 23) == "Please enter your name:"; }))
-            return ::testing::AssertionFailure() << "no name prompt" << session.Dump();
+        if (::testing::AssertionResult died = e2e::DieToTheNamePrompt(session); !died) return died;
         session.Send(name + "\r");
         if (!session.WaitFor([&] { return session.TableShown(); }))
             return ::testing::AssertionFailure() << "no table" << session.Dump();

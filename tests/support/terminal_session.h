@@ -207,14 +207,11 @@ inline std::string Slurp(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-// A game to a new high score of 0 for one player: the snake into the top
-// frame, the name typed, then `shown` on the table that follows (the shared
-// one when `online`), Esc, and N at the play-again question.
-inline ::testing::AssertionResult PlayToHighScore(Session& session, const std::string& name, bool online,
-                                                  const std::function<bool()>& shown) {
-    // The resting head is at column 36 of row 24; the frog lies where chance
-    // puts it. Up runs into the top frame with no score, unless the frog lies
-    // on that way: then left runs into the side frame.
+// From the resting board to the name prompt of a score of 0. The resting
+// head is at column 36 of row 24; the frog lies where chance puts it. Up runs
+// into the top frame with no score, unless the frog lies on that way: then
+// left runs into the side frame.
+inline ::testing::AssertionResult DieToTheNamePrompt(Session& session) {
     constexpr char32_t Frog = U'\u03A9';
     if (!session.WaitFor([&] { return session.Count(Frog) == 1; }))
         return ::testing::AssertionFailure() << "no frog" << session.Dump();
@@ -223,6 +220,15 @@ inline ::testing::AssertionResult PlayToHighScore(Session& session, const std::s
     session.Send(frogAbove ? "\x1b[D" : "\x1b[A");
     if (!session.WaitFor([&] { return session.Text(6, 26, 23) == "Please enter your name:"; }))
         return ::testing::AssertionFailure() << "no name prompt" << session.Dump();
+    return ::testing::AssertionSuccess();
+}
+
+// A game to a new high score of 0 for one player: the snake into the top
+// frame, the name typed, then `shown` on the table that follows (the shared
+// one when `online`), Esc, and N at the play-again question.
+inline ::testing::AssertionResult PlayToHighScore(Session& session, const std::string& name, bool online,
+                                                  const std::function<bool()>& shown) {
+    if (::testing::AssertionResult died = DieToTheNamePrompt(session); !died) return died;
     if (session.Dump().find("*** New High Score detected! PLAYER->1<- Rank:") == std::string::npos)
         return ::testing::AssertionFailure() << "no banner of player 1's new high score" << session.Dump();
     session.Send(name + "\r");
