@@ -10,6 +10,7 @@
 namespace {
 
 using platform::linux_os::Cp437FromUnicode;
+using platform::linux_os::Cp437SameGlyph;
 using platform::linux_os::Cp437ToUtf8;
 
 TEST(Cp437, GlyphsTheGameDraws) {
@@ -46,6 +47,21 @@ TEST(Cp437, EveryByteWithItsOwnGlyphRoundTrips) {
         char32_t codePoint = term_test::Cp437CodePoint(static_cast<uint8_t>(byte));
         if (bytesPerCodePoint[codePoint] > 1) continue;
         EXPECT_EQ(Cp437FromUnicode(codePoint), byte) << "U+" << std::hex << uint32_t{codePoint};
+    }
+}
+
+// The renderer takes two bytes with one glyph as unchanged: the blank 0 and
+// space, and any other pair the table maps to one code point.
+TEST(Cp437, SameGlyphMatchesEqualUtf8ForEveryPair) {
+    EXPECT_EQ(Cp437SameGlyph(0), Cp437SameGlyph(' '));
+    for (int a = 0; a < 256; ++a) {
+        const auto byteA = static_cast<uint8_t>(a);
+        EXPECT_LE(Cp437SameGlyph(byteA), byteA);
+        for (int b = 0; b < 256; ++b) {
+            const auto byteB = static_cast<uint8_t>(b);
+            ASSERT_EQ(Cp437SameGlyph(byteA) == Cp437SameGlyph(byteB), Cp437ToUtf8(byteA) == Cp437ToUtf8(byteB))
+                << "bytes " << a << " and " << b;
+        }
     }
 }
 

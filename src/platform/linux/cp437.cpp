@@ -31,7 +31,20 @@ constexpr std::array<Utf8Glyph, 256> Utf8Glyphs = [] {
     return table;
 }();
 
+// Built at compile time, for the same reason.
+constexpr std::array<uint8_t, 256> SameGlyphs = [] {
+    std::array<uint8_t, 256> table{};
+    for (size_t i = 0; i < table.size(); ++i) {
+        size_t first = 0;
+        while (CodePoints[first] != CodePoints[i]) ++first;
+        table[i] = static_cast<uint8_t>(first);
+    }
+    return table;
+}();
+
 }  // namespace
+
+uint8_t Cp437SameGlyph(uint8_t byte) { return SameGlyphs[byte]; }
 
 std::string_view Cp437ToUtf8(uint8_t byte) {
     const Utf8Glyph& glyph = Utf8Glyphs[byte];

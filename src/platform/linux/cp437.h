@@ -10,6 +10,10 @@ namespace platform::linux_os {
 // graphic glyphs, 0 shows as a blank).
 std::string_view Cp437ToUtf8(uint8_t byte);
 
+// The lowest byte whose glyph is that of `byte`: two bytes look the same
+// exactly when these are equal.
+uint8_t Cp437SameGlyph(uint8_t byte);
+
 // The code page 437 byte for a code point, or -1 when the page has none.
 int Cp437FromUnicode(char32_t codePoint);
 
