@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -13,37 +14,59 @@ namespace {
 
 constexpr std::string_view Csi = "\x1b[";
 
+void AppendNumber(std::string& out, int number) {
+    char digits[12];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+}
+
+size_t Digits(int number) {
+    size_t digits = 1;
+    for (; number >= 10; number /= 10) ++digits;
+    return digits;
+}
+
 // A control sequence with one numeric parameter, left out when it is the default 1.
-std::string CsiWith(int parameter, char final) {
-    std::string sequence(Csi);
-    if (parameter != 1) sequence += std::to_string(parameter);
-    sequence += final;
-    return sequence;
+size_t CsiWithSize(int parameter) { return Csi.size() + (parameter != 1 ? Digits(parameter) : 0) + 1; }
+
+void AppendCsiWith(std::string& out, int parameter, char final) {
+    out += Csi;
+    if (parameter != 1) AppendNumber(out, parameter);
+    out += final;
 }
 
 // Cursor position (CUP) from 0-based row and column.
-std::string CursorPosition(int row, int col) {
-    std::string sequence(Csi);
-    if (row > 0 || col > 0) sequence += std::to_string(row + 1);
-    if (col > 0) sequence += ';' + std::to_string(col + 1);
-    sequence += 'H';
-    return sequence;
+size_t CursorPositionSize(int row, int col) {
+    return Csi.size() + (row > 0 || col > 0 ? Digits(row + 1) : 0) + (col > 0 ? 1 + Digits(col + 1) : 0) + 1;
 }
 
-void KeepShorter(std::string& best, std::string candidate) {
-    if (candidate.size() < best.size()) best = std::move(candidate);
+void AppendCursorPosition(std::string& out, int row, int col) {
+    out += Csi;
+    if (row > 0 || col > 0) AppendNumber(out, row + 1);
+    if (col > 0) {
+        out += ';';
+        AppendNumber(out, col + 1);
+    }
+    out += 'H';
 }
 
 // Rows up or down, keeping the column. Line feed and reverse index are one
 // row without a parameter; they would scroll only past the screen's edge,
-// which a move to a cell of the image never crosses.
-std::string VerticalMove(int fromRow, int toRow) {
-    if (toRow == fromRow) return "";
-    if (toRow == fromRow + 1) return "\v";  // a line feed the tty never turns into CR LF
-    if (toRow == fromRow - 1) return "\x1bM";
-    std::string best = CsiWith(toRow + 1, 'd');
-    KeepShorter(best, toRow > fromRow ? CsiWith(toRow - fromRow, 'B') : CsiWith(fromRow - toRow, 'A'));
-    return best;
+// which a move to a cell of the image never crosses. Of two sequences of
+// one size the absolute one is taken.
+size_t VerticalMoveSize(int fromRow, int toRow) {
+    if (toRow == fromRow) return 0;
+    if (toRow == fromRow + 1) return 1;
+    if (toRow == fromRow - 1) return 2;
+    return std::min(CsiWithSize(toRow + 1), CsiWithSize(toRow > fromRow ? toRow - fromRow : fromRow - toRow));
+}
+
+void AppendVerticalMove(std::string& out, int fromRow, int toRow) {
+    if (toRow == fromRow) return;
+    if (toRow == fromRow + 1) out += '\v';  // a line feed the tty never turns into CR LF
+    else if (toRow == fromRow - 1) out += "\x1bM";
+    else if (CsiWithSize(toRow + 1) <= VerticalMoveSize(fromRow, toRow)) AppendCsiWith(out, toRow + 1, 'd');
+    else if (toRow > fromRow) AppendCsiWith(out, toRow - fromRow, 'B');
+    else AppendCsiWith(out, fromRow - toRow, 'A');
 }
 
 // The attribute bits the terminal shows: foreground and background colours.
@@ -125,49 +148,88 @@ public:
     const State& Terminal() const { return state_; }
 
 private:
+    // A move along the cursor's row and its size in bytes.
+    struct AlongRow {
+        enum Kind { Stay, LineStart, Column, ResendFromLineStart, Forward, ResendFromCursor, Backward, Backspaces };
+        Kind kind = Stay;
+        size_t size = 0;
+    };
+
     void MoveTo(int row, int col) {
         const Cursor& cursor = state_.cursor;
         if (cursor.row == row && cursor.col == col) return;
-        std::string best = CursorPosition(row, col);
+        // Only the shortest move is built: a relative one when strictly shorter.
+        const size_t absolute = CursorPositionSize(row, col);
         if (cursor.row >= 0) {
-            KeepShorter(best, VerticalMove(cursor.row, row) + MoveAlongRow(row, col));
+            const size_t vertical = VerticalMoveSize(cursor.row, row);
+            if (vertical < absolute) {
+                const AlongRow along = MoveAlongRow(row, col);
+                if (vertical + along.size < absolute) {
+                    AppendVerticalMove(bytes_, cursor.row, row);
+                    AppendAlongRow(along, row, col);
+                    state_.cursor = {row, col};
+                    return;
+                }
+            }
         }
-        bytes_ += best;
+        AppendCursorPosition(bytes_, row, col);
         state_.cursor = {row, col};
     }
 
     // The shortest move to `col` once the cursor is on `row` (vertical moves
-    // keep the column, known or not).
-    std::string MoveAlongRow(int row, int col) const {
-        int from = state_.cursor.col;
-        if (from == col) return "";
-        std::string best = col == 0 ? "\r" : CsiWith(col + 1, 'G');
-        if (auto fromLineStart = Resend(row, 0, col, best.size() - 1)) best = "\r" + *fromLineStart;
+    // keep the column, known or not); of two of one size the first found.
+    AlongRow MoveAlongRow(int row, int col) const {
+        const int from = state_.cursor.col;
+        if (from == col) return {};
+        AlongRow best = col == 0 ? AlongRow{AlongRow::LineStart, 1} : AlongRow{AlongRow::Column, CsiWithSize(col + 1)};
+        if (auto glyphs = ResendSize(row, 0, col, best.size - 1)) best = {AlongRow::ResendFromLineStart, 1 + *glyphs};
         if (from >= 0 && col > from) {
-            KeepShorter(best, CsiWith(col - from, 'C'));
-            if (auto resent = Resend(row, from, col, best.size())) best = std::move(*resent);
+            if (CsiWithSize(col - from) < best.size) best = {AlongRow::Forward, CsiWithSize(col - from)};
+            if (auto glyphs = ResendSize(row, from, col, best.size)) best = {AlongRow::ResendFromCursor, *glyphs};
         }
         if (from >= 0 && col < from) {
-            KeepShorter(best, CsiWith(from - col, 'D'));
-            if (static_cast<size_t>(from - col) < best.size()) best.assign(static_cast<size_t>(from - col), '\b');
+            if (CsiWithSize(from - col) < best.size) best = {AlongRow::Backward, CsiWithSize(from - col)};
+            if (static_cast<size_t>(from - col) < best.size)
+                best = {AlongRow::Backspaces, static_cast<size_t>(from - col)};
         }
         return best;
     }
 
-    // The glyphs of the cells [fromCol, toCol) of `row` when all are in the
-    // pen's colour and they take fewer than `shorterThan` bytes: only then do
-    // they beat the move found so far. They are the new image's cells, so
-    // re-sending them is right whether drawn yet or not.
-    std::optional<std::string> Resend(int row, int fromCol, int toCol, size_t shorterThan) const {
+    void AppendAlongRow(const AlongRow& along, int row, int col) {
+        const int from = state_.cursor.col;
+        switch (along.kind) {
+        case AlongRow::Stay: break;
+        case AlongRow::LineStart: bytes_ += '\r'; break;
+        case AlongRow::Column: AppendCsiWith(bytes_, col + 1, 'G'); break;
+        case AlongRow::ResendFromLineStart:
+            bytes_ += '\r';
+            AppendGlyphs(row, 0, col);
+            break;
+        case AlongRow::Forward: AppendCsiWith(bytes_, col - from, 'C'); break;
+        case AlongRow::ResendFromCursor: AppendGlyphs(row, from, col); break;
+        case AlongRow::Backward: AppendCsiWith(bytes_, from - col, 'D'); break;
+        case AlongRow::Backspaces: bytes_.append(static_cast<size_t>(from - col), '\b'); break;
+        }
+    }
+
+    // The size of the glyphs of the cells [fromCol, toCol) of `row` when all
+    // are in the pen's colour and they take fewer than `shorterThan` bytes:
+    // only then do they beat the move found so far. They are the new image's
+    // cells, so re-sending them is right whether drawn yet or not.
+    std::optional<size_t> ResendSize(int row, int fromCol, int toCol, size_t shorterThan) const {
         if (!state_.pen || static_cast<size_t>(toCol - fromCol) >= shorterThan) return std::nullopt;
-        std::string glyphs;
+        size_t size = 0;
         for (int col = fromCol; col < toCol; ++col) {
             CharInfo cell = image_[row * ScreenWidth + col];
             if (Colour(cell) != *state_.pen) return std::nullopt;
-            glyphs += Cp437ToUtf8(cell.Char);
-            if (glyphs.size() >= shorterThan) return std::nullopt;
+            size += Cp437ToUtf8(cell.Char).size();
+            if (size >= shorterThan) return std::nullopt;
         }
-        return glyphs;
+        return size;
+    }
+
+    void AppendGlyphs(int row, int fromCol, int toCol) {
+        for (int col = fromCol; col < toCol; ++col) bytes_ += Cp437ToUtf8(image_[row * ScreenWidth + col].Char);
     }
 
     const ScreenImage& image_;
