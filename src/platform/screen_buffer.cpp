@@ -15,6 +15,10 @@ std::pair<int, int> FillRange(int count, COORD at) {
     return {first, std::min(ScreenCells, first + count)};
 }
 
+bool IsControl(unsigned char byte) {
+    return byte == '\r' || byte == '\n' || byte == '\b' || byte == '\t' || byte == '\a';
+}
+
 }  // namespace
 
 ScreenBuffer::ScreenBuffer() {
@@ -75,8 +79,28 @@ void ScreenBuffer::Put(uint8_t glyph) {
     }
 }
 
+// The leading glyphs of `glyphs` (at least one) that fit on the cursor's
+// row, put as Put would put them one by one; how many were taken.
+size_t ScreenBuffer::PutRun(std::string_view glyphs) {
+    const size_t room = cursorBelow_ ? glyphs.size() : static_cast<size_t>(ScreenWidth - cursor_.X);
+    size_t count = 1;
+    while (count < std::min(room, glyphs.size()) && !IsControl(static_cast<unsigned char>(glyphs[count]))) ++count;
+    if (cursorBelow_) return count;  // clipped
+    CharInfo* cell = &cells_[cursor_.Y * ScreenWidth + cursor_.X];
+    for (size_t i = 0; i + 1 < count; ++i) cell[i] = CharInfo{static_cast<uint8_t>(glyphs[i]), attribute_};
+    cursor_.X = static_cast<int16_t>(cursor_.X + count - 1);
+    Put(static_cast<uint8_t>(glyphs[count - 1]));  // the last one moves the cursor on and marks the row
+    return count;
+}
+
 void ScreenBuffer::Write(std::string_view bytes) {
-    for (unsigned char byte : bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        if (!IsControl(byte)) {
+            at += PutRun(bytes.substr(at));
+            continue;
+        }
+        ++at;
         switch (byte) {
         case '\r':
             cursor_.X = 0;
@@ -95,7 +119,6 @@ void ScreenBuffer::Write(std::string_view bytes) {
             while (cursor_.X % 8 != 0 && !cursorBelow_);
             break;
         case '\a': break;
-        default: Put(byte);
         }
     }
     ++version_;

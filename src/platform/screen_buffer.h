@@ -40,6 +40,7 @@ public:
 
 private:
     void Put(uint8_t glyph);
+    size_t PutRun(std::string_view glyphs);
     void MarkChanged(int firstCell, int lastCell);
 
     ScreenImage cells_{};

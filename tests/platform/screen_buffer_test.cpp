@@ -66,4 +66,29 @@ TEST(ScreenBuffer, RandomCallsStayInside) {
     }
 }
 
+// A text written at once lands as it does byte by byte: runs of glyphs
+// that end at a row's end, at the bottom-right cell, or at a control byte.
+TEST(ScreenBuffer, WriteAtOnceEqualsWriteByteByByte) {
+    std::mt19937 random(7);
+    const std::string controls = "\r\n\b\t\a";
+    for (int i = 0; i < 3000; ++i) {
+        ScreenBuffer atOnce, byByte;
+        const COORD at{static_cast<int16_t>(random() % 80),
+                       static_cast<int16_t>(i % 2 ? 44 + random() % 6 : random() % 50)};
+        std::string text(random() % 400, ' ');
+        for (char& c : text)
+            c = random() % 12 == 0 ? controls[random() % controls.size()] : static_cast<char>(random());
+        for (ScreenBuffer* screen : {&atOnce, &byByte}) {
+            screen->SetTextAttribute(static_cast<uint16_t>(i % 256));
+            screen->SetCursorPosition(at);
+            screen->TakeChangedRows();
+        }
+        atOnce.Write(text);
+        for (char c : text) byByte.Write(std::string_view(&c, 1));
+        ASSERT_EQ(atOnce.Cells(), byByte.Cells()) << "case " << i;
+        ASSERT_EQ(atOnce.Cursor(), byByte.Cursor()) << "case " << i;
+        ASSERT_EQ(atOnce.TakeChangedRows(), byByte.TakeChangedRows()) << "case " << i;
+    }
+}
+
 }  // namespace
