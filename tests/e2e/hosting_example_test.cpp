@@ -46,7 +46,7 @@ std::string SandboxMissing() {
 // account's password could: one control connection, passive transfers.
 class RawFtp {
 public:
-    explicit RawFtp(uint16_t port) : control_(Connect(port)) {
+    explicit RawFtp(uint16_t port) : control_(tls_test::ConnectLoopback(port)) {
         if (control_ >= 0) greeting_ = Reply();
     }
     ~RawFtp() {
@@ -69,7 +69,7 @@ public:
         const std::string passive = Send("EPSV");
         const std::size_t bar = passive.find("|||");
         if (!passive.starts_with("229") || bar == std::string::npos) return "no EPSV: " + passive;
-        const int data = Connect(static_cast<uint16_t>(std::stoi(passive.substr(bar + 3))));
+        const int data = tls_test::ConnectLoopback(static_cast<uint16_t>(std::stoi(passive.substr(bar + 3))));
         std::string reply = Send("STOR " + name);
         if (reply.starts_with("150")) {
             (void)!write(data, bytes.data(), bytes.size());
@@ -81,21 +81,6 @@ public:
     }
 
 private:
-    static int Connect(uint16_t port) {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        timeval patience{5, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            close(fd);
-            return -1;
-        }
-        return fd;
-    }
-
     // One reply, its continuation lines ("123-") included, up to "123 ".
     std::string Reply() {
         std::string reply;

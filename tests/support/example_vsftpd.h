@@ -221,21 +221,14 @@ private:
 
     // What the server answers a login of the account, greeting included.
     std::string LoginReply() const {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port_);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        timeval patience{5, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+        const int fd = tls_test::ConnectLoopback(port_);
         std::string replies;
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            const std::string login = "USER " + user_ + "\r\nPASS " + password_ + "\r\nQUIT\r\n";
-            (void)!write(fd, login.data(), login.size());
-            char buffer[1024];
-            for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
-                replies.append(buffer, static_cast<size_t>(got));
-        }
+        if (fd < 0) return replies;
+        const std::string login = "USER " + user_ + "\r\nPASS " + password_ + "\r\nQUIT\r\n";
+        (void)!write(fd, login.data(), login.size());
+        char buffer[1024];
+        for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+            replies.append(buffer, static_cast<size_t>(got));
         close(fd);
         return replies;
     }

@@ -78,15 +78,25 @@ inline command_test::Result Retried(const std::vector<std::string>& arguments, c
     return result;
 }
 
-inline bool Accepts(uint16_t port) {
+// A connection to `port` on the loopback whose reads give up after 5 s;
+// -1 when none is taken.
+inline int ConnectLoopback(uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    timeval patience{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
     close(fd);
-    return connected;
+    return -1;
+}
+
+inline bool Accepts(uint16_t port) {
+    const int fd = ConnectLoopback(port);
+    if (fd >= 0) close(fd);
+    return fd >= 0;
 }
 
 // vsftpd on `config`, our own child, once it takes connections on `port`;
