@@ -81,18 +81,23 @@ void ScreenBuffer::Put(uint8_t glyph) {
     }
 }
 
-// The leading glyphs of `glyphs` (at least one) that fit on the cursor's
-// row, put as Put would put them one by one; how many were taken.
+// The leading glyphs of `glyphs` (at least one) up to a control byte that
+// fit on the cursor's row, put as Put would put them one by one; how many
+// were taken.
 size_t ScreenBuffer::PutRun(std::string_view glyphs) {
-    const size_t room = cursorBelow_ ? glyphs.size() : static_cast<size_t>(ScreenWidth - cursor_.X);
-    size_t count = 1;
-    while (count < std::min(room, glyphs.size()) && !IsControl(static_cast<unsigned char>(glyphs[count]))) ++count;
-    if (cursorBelow_) return count;  // clipped
+    if (cursorBelow_) {  // clipped, up to the next control byte
+        size_t count = 1;
+        while (count < glyphs.size() && !IsControl(static_cast<unsigned char>(glyphs[count]))) ++count;
+        return count;
+    }
+    const size_t room = std::min(static_cast<size_t>(ScreenWidth - cursor_.X), glyphs.size());
     CharInfo* cell = &cells_[cursor_.Y * ScreenWidth + cursor_.X];
     const uint16_t attribute = attribute_;  // read once, not after every store to a cell
-    for (size_t i = 0; i + 1 < count; ++i) cell[i] = CharInfo{static_cast<uint8_t>(glyphs[i]), attribute};
+    size_t count = 0;
+    do cell[count] = CharInfo{static_cast<uint8_t>(glyphs[count]), attribute};
+    while (++count < room && !IsControl(static_cast<unsigned char>(glyphs[count])));
     cursor_.X = static_cast<int16_t>(cursor_.X + count - 1);
-    Put(static_cast<uint8_t>(glyphs[count - 1]));  // the last one moves the cursor on and marks the row
+    Put(static_cast<uint8_t>(glyphs[count - 1]));  // the last one once more: it moves the cursor on and marks the row
     return count;
 }
 
