@@ -7,11 +7,15 @@
 //   with ALSA's null device;
 // - resting on a new board before the first key, and the same after Y at the
 //   play-again question.
-// A second build of the game given as the second argument is measured beside it.
+// Each is run in several copies at once and their processor times summed,
+// which evens out what the shared machine does to any one of them. A second
+// build of the game given as the second argument is measured beside it.
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_report.h"
@@ -34,29 +38,57 @@ const std::map<std::string, std::string> NullSoundDevice = {{".asoundrc", "pcm.!
 
 constexpr int Parts = 5;  // the window is cut in parts, each program's share compared with the floor's in each
 
+int Copies() { return bench::ShortRun() ? 1 : 3; }
+
 struct Measured {
     std::string name;
-    std::unique_ptr<Player> player;
-    double cpu = 0, wakes = 0, bytes = 0;  // at the window's start, then per second over it
-    std::vector<double> partCpu;           // processor seconds per second in each part
+    std::vector<std::unique_ptr<Player>> copies;
+    double cpu = 0, wakes = 0, bytes = 0;  // at the window's start, then per second over it, per copy
+    std::vector<double> partCpu;           // processor seconds per second in each part, per copy
+
+    double CpuSeconds() const {
+        return Sum([](const Player& p) { return bench::CpuSeconds(p.Pid()); });
+    }
+    double Wakes() const {
+        return Sum([](const Player& p) { return bench::Wakes(p.Pid()); });
+    }
+    double Bytes() const {
+        return Sum([](const Player& p) { return static_cast<double>(p.BytesRead()); });
+    }
+    bool Ended() const {
+        return std::any_of(copies.begin(), copies.end(), [](const auto& p) { return p->Ended(); });
+    }
+    void Send(std::string_view keys) {
+        for (auto& p : copies) p->Send(keys);
+    }
+
+private:
+    double Sum(const std::function<double(const Player&)>& of) const {
+        double total = 0;
+        for (const auto& p : copies) total += of(*p);
+        return total;
+    }
 };
 
 // Take in every program's output until `until` or until `done` says so.
 void Pump(std::vector<Measured>& all, double until, const std::function<bool()>& done = {}) {
     while (Now() < until && !(done && done())) {
-        for (Measured& m : all) m.player->Run(Now() + 0.002);
+        for (Measured& m : all)
+            for (auto& p : m.copies) p->Run(Now() + 0.002);
     }
 }
 
-// The game up to its board: one player, then Esc on the high-score table.
+// Each copy of the game up to its board: one player, then Esc on the high-score table.
 bool StartPlaying(std::vector<Measured>& all, Measured& game) {
-    Player& player = *game.player;
-    Pump(all, Now() + 10, [&] { return player.Ended() || player.TakeOutputContains("1 or 2"); });
-    player.Send("1\r");
-    Pump(all, Now() + 10, [&] { return player.Ended() || player.TakeOutputContains("High Score"); });
-    player.Send("\x1b");
-    Pump(all, Now() + 10, [&] { return player.Ended() || player.TakeOutputContains("\u2554"); });
-    return !player.Ended();
+    for (auto& copy : game.copies) {
+        Player& player = *copy;
+        Pump(all, Now() + 10, [&] { return player.Ended() || player.TakeOutputContains("1 or 2"); });
+        player.Send("1\r");
+        Pump(all, Now() + 10, [&] { return player.Ended() || player.TakeOutputContains("High Score"); });
+        player.Send("\x1b");
+        Pump(all, Now() + 10, [&] { return player.Ended() || player.TakeOutputContains("\u2554"); });
+    }
+    return !game.Ended();
 }
 
 // Every program's processor time, wakes and output over `seconds`, and its
@@ -64,28 +96,31 @@ bool StartPlaying(std::vector<Measured>& all, Measured& game) {
 // (the keys of play).
 void MeasureWindow(std::vector<Measured>& all, double seconds, const std::function<void()>& tick = {}) {
     for (Measured& m : all) {
-        m.cpu = bench::CpuSeconds(m.player->Pid());
-        m.wakes = bench::Wakes(m.player->Pid());
-        m.bytes = static_cast<double>(m.player->BytesRead());
+        m.cpu = m.CpuSeconds();
+        m.wakes = m.Wakes();
+        m.bytes = m.Bytes();
         m.partCpu.clear();
     }
     const double start = Now();
     for (int part = 1; part <= Parts; ++part) {
         const double partStart = Now(), partEnd = start + seconds * part / Parts;
         std::vector<double> before;
-        for (Measured& m : all) before.push_back(bench::CpuSeconds(m.player->Pid()));
+        for (Measured& m : all) before.push_back(m.CpuSeconds());
         while (Now() < partEnd) {
             if (tick) tick();
             Pump(all, std::min(partEnd, Now() + 0.05));
         }
-        for (size_t i = 0; i < all.size(); ++i)
-            all[i].partCpu.push_back((bench::CpuSeconds(all[i].player->Pid()) - before[i]) / (Now() - partStart));
+        for (size_t i = 0; i < all.size(); ++i) {
+            const double copies = static_cast<double>(all[i].copies.size());
+            all[i].partCpu.push_back((all[i].CpuSeconds() - before[i]) / (Now() - partStart) / copies);
+        }
     }
     const double wall = Now() - start;
     for (Measured& m : all) {
-        m.cpu = (bench::CpuSeconds(m.player->Pid()) - m.cpu) / wall;
-        m.wakes = (bench::Wakes(m.player->Pid()) - m.wakes) / wall;
-        m.bytes = (static_cast<double>(m.player->BytesRead()) - m.bytes) / wall;
+        const double copies = static_cast<double>(m.copies.size());
+        m.cpu = (m.CpuSeconds() - m.cpu) / wall / copies;
+        m.wakes = (m.Wakes() - m.wakes) / wall / copies;
+        m.bytes = (m.Bytes() - m.bytes) / wall / copies;
     }
 }
 
@@ -93,7 +128,7 @@ Measured Start(const std::string& name, const std::string& binary,
                const std::map<std::string, std::string>& files = NoSoundDevice) {
     Measured measured;
     measured.name = name;
-    measured.player = std::make_unique<Player>(binary, 80, 50, files);
+    for (int i = 0; i < Copies(); ++i) measured.copies.push_back(std::make_unique<Player>(binary, 80, 50, files));
     return measured;
 }
 
@@ -108,7 +143,7 @@ std::vector<bench::Row> Rows(const std::vector<Measured>& all, const Measured& f
             if (floor.partCpu[part] > 0) ratios.push_back(m.partCpu[part] / floor.partCpu[part]);
         }
         const double ratio = bench::Median(ratios);
-        if (m.player->Ended()) {
+        if (m.Ended()) {
             rows.push_back({m.name, "ended early", "", false});
             continue;
         }
@@ -156,7 +191,7 @@ int main(int argc, char** argv) {
     double keyAt = Now();
     auto steer = [&] {
         if (Now() < keyAt) return;
-        for (Measured& m : play) m.player->Send(keys[nextKey % 4]);
+        for (Measured& m : play) m.Send(keys[nextKey % 4]);
         ++nextKey;
         keyAt += KeyEvery;
     };
@@ -167,10 +202,11 @@ int main(int argc, char** argv) {
     MeasureWindow(play, cycle, steer);
     bench::PrintTable(stdout, "Playing in a pseudo-terminal of 80 x 50" + window,
                       Rows(play, play[0], PlayCpuGoal, PlayWakesGoal));
-    for (Measured& m : play) m.player->Send(m.name.starts_with("floor") ? "q" : "\x1b");
+    for (Measured& m : play) m.Send(m.name.starts_with("floor") ? "q" : "\x1b");
     Pump(play, Now() + 3, [&] {
         for (Measured& m : play)
-            if (!m.player->Ended()) return false;
+            for (auto& p : m.copies)
+                if (!p->Ended()) return false;
         return true;
     });
 
@@ -189,10 +225,12 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "play_cpu_bench: %s did not start\n", rest[i].name.c_str());
     }
     for (size_t i = 2; i < rest.size(); i += 2) {
-        Player& player = *rest[i].player;
-        player.Send("\x1b[A");  // into the top frame
-        Pump(rest, Now() + 15, [&] { return player.Ended() || player.TakeOutputContains("Game Over!"); });
-        player.Send("y");
+        for (auto& copy : rest[i].copies) {
+            Player& player = *copy;
+            player.Send("\x1b[A");  // into the top frame
+            Pump(rest, Now() + 15, [&] { return player.Ended() || player.TakeOutputContains("Game Over!"); });
+            player.Send("y");
+        }
     }
     Pump(rest, Now() + 1);
     MeasureWindow(rest, cycle);

@@ -260,9 +260,10 @@ TEST(AlsaBeeperProbeTiming, UnknownDeviceAnswersNullQuicklyAndQuietly) {
 }
 
 // Only the probing child reads the sound library's configuration when no
-// device answers: the caller's memory holds none of it. Each case runs in a
-// process of its own, so nothing before has read it.
+// device answers: the caller's memory holds none of it. Whatever an earlier
+// case in this process read is freed first.
 TEST(AlsaBeeperProbe, UnknownDeviceLeavesTheConfigurationUnreadInTheCaller) {
+    snd_config_update_free_global();
     ASSERT_EQ(snd_config, nullptr);
     EXPECT_EQ(OpenAlsaTones("vardelune_no_such_device", kProbeLimit), nullptr);
     EXPECT_EQ(snd_config, nullptr);

@@ -299,11 +299,18 @@ std::unique_ptr<AlsaTones> OpenAlsaTones(const std::string& device, std::chrono:
     // The device answered; it is opened here in turn, within what is left of the limit.
     auto probe = std::make_shared<Probe>();
     probe->device = device;
+    // The thread, and any the sound library starts from it, takes no signals:
+    // they are the main thread's, whose waits they end.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
     try {
         std::thread(RunProbe, probe).detach();
     } catch (const std::system_error&) {
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return nullptr;
     }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     std::unique_lock lock(probe->mutex);
     if (!probe->answered.wait_until(lock, deadline, [&] { return probe->finished; })) {
         probe->abandoned = true;  // the thread closes whatever it opens later

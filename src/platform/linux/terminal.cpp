@@ -1,6 +1,5 @@
 #include "platform/linux/terminal.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -31,15 +30,17 @@ constexpr int64_t LookAgainAfter = MonotonicFrequency / 5000;  // 0.2 ms
 
 double Seconds(int64_t counter) { return static_cast<double>(counter) / MonotonicFrequency; }
 
-// Process-wide state the signal handlers reach: what to restore, and the
-// self-pipe that wakes a waiting poll.
+// Process-wide state the signal handlers reach, and what to restore.
 struct TtyState {
     termios saved{};
     termios raw{};
     bool active = false;  // the terminal is ours: raw, alternate screen
     bool kitty = false;   // the kitty keyboard flags are to be pushed while ours
-    int wakeRead = -1;
-    int wakeWrite = -1;
+    // The signals that ask something of the game are blocked while the
+    // terminal is ours and let in only by the wait, atomically: one that
+    // comes while the game runs ends its next wait at once.
+    sigset_t savedMask{};
+    sigset_t waitMask{};
 };
 TtyState Tty;
 volatile sig_atomic_t QuitSignal = 0;
@@ -79,27 +80,9 @@ bool TakeTty() {
     return true;
 }
 
-void Wake() {
-    if (Tty.wakeWrite < 0) return;
-    char byte = 1;
-    [[maybe_unused]] ssize_t ignored = write(Tty.wakeWrite, &byte, 1);
-}
+void OnQuitSignal(int signal) { QuitSignal = signal; }
 
-// The handlers keep errno as they found it: the code they interrupt may be
-// about to read it.
-void OnQuitSignal(int signal) {
-    const int savedErrno = errno;
-    QuitSignal = signal;
-    Wake();
-    errno = savedErrno;
-}
-
-void OnResize(int) {
-    const int savedErrno = errno;
-    Resized = 1;
-    Wake();
-    errno = savedErrno;
-}
+void OnResize(int) { Resized = 1; }
 
 void SetHandler(int signal, void (*handler)(int), int flags = 0) {
     struct sigaction action {};
@@ -112,6 +95,8 @@ void SetHandler(int signal, void (*handler)(int), int flags = 0) {
 // Ctrl+Z or SIGTSTP: give the terminal back, stop as the default action
 // does, and take the terminal again once continued. Where no shell could
 // continue the program (an orphaned process group) the kernel drops the stop.
+// This handler and the next keep errno as they found it: the code they
+// interrupt may be about to read it.
 void OnSuspend(int) {
     const int savedErrno = errno;
     const bool wasActive = Tty.active;
@@ -126,7 +111,6 @@ void OnSuspend(int) {
     SetHandler(SIGTSTP, OnSuspend);
     if (wasActive) TakeTty();
     Resized = 1;  // the whole screen is drawn again
-    Wake();
     errno = savedErrno;
 }
 
@@ -139,7 +123,6 @@ void OnContinue(int) {
         WriteAll(EnterSequence, sizeof EnterSequence - 1);
     }
     Resized = 1;
-    Wake();
     errno = savedErrno;
 }
 
@@ -185,6 +168,22 @@ void InstallHandlers() {
     SetHandler(SIGPIPE, SIG_IGN);
 }
 
+// The signals a wait lets in: the quit signals, resize, suspend and continue.
+constexpr int WaitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT};
+
+void BlockWaitSignals() {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int s : WaitSignals) sigaddset(&blocked, s);
+    pthread_sigmask(SIG_BLOCK, &blocked, &Tty.savedMask);
+    Tty.waitMask = Tty.savedMask;
+    for (int s : WaitSignals) sigdelset(&Tty.waitMask, s);
+}
+
+// Any of them that came since the last wait is handled here, by the
+// handlers still installed.
+void UnblockWaitSignals() { pthread_sigmask(SIG_SETMASK, &Tty.savedMask, nullptr); }
+
 void RestoreHandlers() {
     if (!Previous.saved) return;
     for (size_t i = 0; i < std::size(HandledSignals); ++i) sigaction(HandledSignals[i], &Previous.actions[i], nullptr);
@@ -192,21 +191,19 @@ void RestoreHandlers() {
     Previous = PreviousHandlers{};
 }
 
-void DrainWakePipe() {
-    char bytes[64];
-    while (read(Tty.wakeRead, bytes, sizeof bytes) > 0) {
-    }
-}
-
 // Wait until the terminal has input, a signal arrived, or `timeout` seconds
 // passed (negative: no limit); the terminal's poll events, 0 for none.
 short WaitForInput(double timeout) {
-    pollfd fds[2] = {{Input, POLLIN, 0}, {Tty.wakeRead, POLLIN, 0}};
+    pollfd input{Input, POLLIN, 0};
     timespec limit{static_cast<time_t>(timeout),
                    static_cast<long>((timeout - static_cast<double>(static_cast<time_t>(timeout))) * 1e9)};
-    int ready = ppoll(fds, 2, timeout < 0 ? nullptr : &limit, nullptr);
-    if (ready > 0 && (fds[1].revents & POLLIN)) DrainWakePipe();
-    return ready > 0 ? fds[0].revents : 0;
+    return ppoll(&input, 1, timeout < 0 ? nullptr : &limit, &Tty.waitMask) > 0 ? input.revents : 0;
+}
+
+// Lets in the signals that came since the last wait, without waiting.
+void TakeWaitingSignals() {
+    timespec none{};
+    ppoll(nullptr, 0, &none, &Tty.waitMask);
 }
 
 std::pair<int, int> TerminalSize() {
@@ -223,12 +220,6 @@ InputRecord RecordOf(const DecodedEvent& event, bool down) {
     record.Key.AsciiChar = event.character;
     record.Key.ControlKeyState = event.controlKeyState;
     return record;
-}
-
-void ClosePipe() {
-    if (Tty.wakeRead >= 0) close(Tty.wakeRead);
-    if (Tty.wakeWrite >= 0) close(Tty.wakeWrite);
-    Tty.wakeRead = Tty.wakeWrite = -1;
 }
 
 }  // namespace
@@ -248,14 +239,6 @@ bool Terminal::Setup(std::string& error) {
         error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
         return false;
     }
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        error = std::string("cannot create a pipe: ") + std::strerror(errno);
-        return false;
-    }
-    Tty.wakeRead = pipeFds[0];
-    Tty.wakeWrite = pipeFds[1];
-
     termios& raw = Tty.raw;
     raw = Tty.saved;
     raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INPCK | ISTRIP | IXON);
@@ -265,10 +248,11 @@ bool Terminal::Setup(std::string& error) {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     InstallHandlers();
+    BlockWaitSignals();
     if (!TakeTty()) {
         error = std::string("cannot set the terminal's mode: ") + std::strerror(errno);
+        UnblockWaitSignals();
         RestoreHandlers();
-        ClosePipe();
         Tty = TtyState{};
         return false;
     }
@@ -280,8 +264,8 @@ Terminal::~Terminal() {
     DrainReleases();
     PopKeyboardFlags();
     RestoreTty();
+    UnblockWaitSignals();
     RestoreHandlers();
-    ClosePipe();
     Tty = TtyState{};
 }
 
@@ -533,6 +517,7 @@ void Terminal::IdleUntil(int64_t until) {
 }
 
 void Terminal::PollQuit() {
+    TakeWaitingSignals();
     ReadInput(0);
     CheckQuit();
 }
