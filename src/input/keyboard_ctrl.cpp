@@ -1,8 +1,9 @@
 #include "input/keyboard_ctrl.h"
 
 #include <array>
-#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <span>
 
 #include "input/logic_boolean.h"
 #include "platform/keys.h"
@@ -18,7 +19,7 @@ namespace {
 // A player's four latches, up, down, left, right; player 1's are latches 1-4, player 2's 5-8.
 using PlayerLatches = std::array<TLogicBoolean, 4>;
 // A player's four key states, in the order they are sampled: up, down, right, left.
-using PlayerStates = std::array<int16_t, 4>;
+using PlayerStates = std::span<const int16_t, 4>;
 
 struct Player {
     PlayerLatches latches{TLogicBoolean(false), TLogicBoolean(false), TLogicBoolean(false), TLogicBoolean(false)};
@@ -39,8 +40,10 @@ constexpr std::array<SampledKey, 4> Sampled = {{{0, DirUp}, {1, DirDown}, {3, Di
 // Latch the four keys of a half from their sampled states first, then take
 // their press edges in order; a direction that is already the last one
 // queued is not queued again.
-void PollHalf(Player& player, const PlayerStates& states, DirectionQueue& queue) {
-    const auto packed = std::bit_cast<uint64_t>(states);
+void PollHalf(Player& player, PlayerStates states, DirectionQueue& queue) {
+    uint64_t packed = 0;
+    static_assert(sizeof packed == sizeof(int16_t) * PlayerStates::extent);
+    std::memcpy(&packed, states.data(), sizeof packed);
     if (packed == player.previous) return;
     player.previous = packed;
     for (size_t i = 0; i < Sampled.size(); ++i) {
@@ -62,10 +65,10 @@ void PollMovementKeys() {
     // All eight keys at one instant.
     const std::array<int32_t, 8> virtualKeys = {vk::Up,  vk::Down,  vk::Right,  vk::Left,
                                                 KeyUpP2, KeyDownP2, KeyRightP2, KeyLeftP2};
-    std::array<PlayerStates, 2> states{};
-    keys().KeyStates(virtualKeys, std::span(states[0].data(), 8));
-    PollHalf(Players[0], states[0], Global::DirectionQueueP1);
-    PollHalf(Players[1], states[1], Global::DirectionQueueP2);
+    std::array<int16_t, 8> states{};
+    keys().KeyStates(virtualKeys, states);
+    PollHalf(Players[0], std::span(states).first<4>(), Global::DirectionQueueP1);
+    PollHalf(Players[1], std::span(states).last<4>(), Global::DirectionQueueP2);
 }
 
 void Startup() {

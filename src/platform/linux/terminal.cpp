@@ -453,9 +453,9 @@ void Terminal::SetKeyDown(int virtualKey, bool down) {
     state.down = down;
 }
 
-// While tones' time is owed the program is as if in them: the wait that pays
-// that time takes in what comes meanwhile, before the next step, and lets a
-// held key go whose window ended.
+// While tones' time is owed the program is as if in them: what comes
+// meanwhile is taken in by the wait that pays that time, and a held key whose
+// window ended is let go by the look after it, both before the next step.
 void Terminal::LookForKeys() {
     CheckQuit();
     if (owedUntil_ != 0) return;

@@ -77,7 +77,8 @@ private:
     int64_t ReadClock() { return now_ = MonotonicCounter(); }
     void Take(const DecodedEvent& event);
     // Before keys are sampled: what is due shown, the terminal looked at
-    // unless it just was, and a held key let go once its window is over.
+    // unless it just was, and a held key let go once its window is over;
+    // nothing of it while tones' time is owed.
     void LookForKeys();
     // A key's state bits, its press since the last query taken.
     int16_t TakeKeyState(int virtualKey) {
