@@ -15,8 +15,10 @@ std::pair<int, int> FillRange(int count, COORD at) {
     return {first, std::min(ScreenCells, first + count)};
 }
 
-bool IsControl(unsigned char byte) {
-    return byte == '\r' || byte == '\n' || byte == '\b' || byte == '\t' || byte == '\a';
+// One test per byte of a run: the controls as bits of a mask.
+inline bool IsControl(unsigned char byte) {
+    constexpr uint32_t Controls = 1u << '\a' | 1u << '\b' | 1u << '\t' | 1u << '\n' | 1u << '\r';
+    return byte < 32 && (Controls >> byte & 1) != 0;
 }
 
 }  // namespace
@@ -87,7 +89,8 @@ size_t ScreenBuffer::PutRun(std::string_view glyphs) {
     while (count < std::min(room, glyphs.size()) && !IsControl(static_cast<unsigned char>(glyphs[count]))) ++count;
     if (cursorBelow_) return count;  // clipped
     CharInfo* cell = &cells_[cursor_.Y * ScreenWidth + cursor_.X];
-    for (size_t i = 0; i + 1 < count; ++i) cell[i] = CharInfo{static_cast<uint8_t>(glyphs[i]), attribute_};
+    const uint16_t attribute = attribute_;  // read once, not after every store to a cell
+    for (size_t i = 0; i + 1 < count; ++i) cell[i] = CharInfo{static_cast<uint8_t>(glyphs[i]), attribute};
     cursor_.X = static_cast<int16_t>(cursor_.X + count - 1);
     Put(static_cast<uint8_t>(glyphs[count - 1]));  // the last one moves the cursor on and marks the row
     return count;

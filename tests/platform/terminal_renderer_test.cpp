@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bitset>
 #include <cstdint>
 #include <deque>
 #include <iterator>
@@ -193,6 +194,24 @@ TEST(TerminalRenderer, ChangedRowsOfTheScreenBufferGiveTheBytesOfAFullLook) {
         if (source.Below(3) != 0) continue;  // several changes between renders now and then
         ASSERT_EQ(byRows.Render(screen.Cells(), screen.TakeChangedRows()), whole.Render(screen.Cells()))
             << "step " << step;
+    }
+}
+
+// Marked rows are compared two cells at a time: a change in any column, at
+// either end of the row or either side of a pair, is found and drawn once.
+TEST(TerminalRenderer, FindsAChangeInAnyColumnOfAMarkedRow) {
+    Replay replay;
+    ScreenImage image = GameScreen();
+    replay.Show(image);
+    constexpr int Row = 20;
+    const std::bitset<ScreenHeight> marked = std::bitset<ScreenHeight>().set(Row);
+    for (int col = 0; col < ScreenWidth; ++col) {
+        for (CharInfo cell : {CharInfo{'#', Blank}, CharInfo{'#', SnakeHead}}) {  // the glyph, then the colour
+            At(image, col, Row) = cell;
+            replay.terminal.Feed(replay.renderer.Render(image, marked));
+            ASSERT_TRUE(SameCells(ExpectedCells(image), replay.terminal.Cells())) << "column " << col;
+            ASSERT_EQ(replay.renderer.Render(image, marked), "") << "column " << col;
+        }
     }
 }
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
+#include <cstddef>
+#include <cstring>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "platform/linux/cp437.h"
@@ -80,28 +82,56 @@ bool LooksSame(CharInfo a, CharInfo b) {
 // swap places, green and intensity stay.
 int AnsiIndex(int nibble) { return ((nibble & 4) >> 2) | (nibble & 2) | ((nibble & 1) << 2) | (nibble & 8); }
 
-std::string ForegroundCode(uint8_t colour) {
+int ForegroundCode(uint8_t colour) {
     int index = AnsiIndex(colour & 0xF);
-    return std::to_string(index < 8 ? 30 + index : 90 + index - 8);
+    return index < 8 ? 30 + index : 90 + index - 8;
 }
 
-std::string BackgroundCode(uint8_t colour) {
+int BackgroundCode(uint8_t colour) {
     int index = AnsiIndex(colour >> 4);
-    return std::to_string(index < 8 ? 40 + index : 100 + index - 8);
+    return index < 8 ? 40 + index : 100 + index - 8;
 }
 
 // SGR from the terminal's pen to `to`; from an unknown pen it resets first.
-std::string Sgr(std::optional<uint8_t> from, uint8_t to) {
-    std::string parameters;
-    auto add = [&parameters](const std::string& code) {
-        if (!parameters.empty()) parameters += ';';
-        parameters += code;
-    };
-    if (!from) add("0");
-    if (!from || (*from & 0x0F) != (to & 0x0F)) add(ForegroundCode(to));
-    if (!from || (*from & 0xF0) != (to & 0xF0)) add(BackgroundCode(to));
-    if (parameters.empty()) return "";
-    return std::string(Csi) + parameters + 'm';
+void AppendSgr(std::string& out, std::optional<uint8_t> from, uint8_t to) {
+    const bool foreground = !from || (*from & 0x0F) != (to & 0x0F);
+    const bool background = !from || (*from & 0xF0) != (to & 0xF0);
+    if (!foreground && !background) return;
+    out += Csi;
+    if (!from) out += "0;";
+    if (foreground) AppendNumber(out, ForegroundCode(to));
+    if (foreground && background) out += ';';
+    if (background) AppendNumber(out, BackgroundCode(to));
+    out += 'm';
+}
+
+// Two neighbouring cells as one word, their padding bytes masked off: a row
+// is compared with the row it replaces a word at a time.
+static_assert(sizeof(CharInfo) == 4 && offsetof(CharInfo, Char) == 0 && offsetof(CharInfo, Attributes) == 2);
+static_assert(ScreenWidth % 2 == 0);
+constexpr uint64_t CellPairMask =
+    std::endian::native == std::endian::little ? 0xFFFF00FF'FFFF00FF : 0xFF00FFFF'FF00FFFF;
+
+uint64_t CellPair(const CharInfo* row, int pair) {
+    uint64_t word;
+    std::memcpy(&word, row + 2 * pair, sizeof word);
+    return word & CellPairMask;
+}
+
+// The columns [first, last) of two rows outside which they are equal, cell
+// for cell; empty when the rows are equal.
+struct Span {
+    int first = 0, last = 0;
+};
+
+Span DifferingSpan(const CharInfo* was, const CharInfo* now) {
+    constexpr int Pairs = ScreenWidth / 2;
+    int first = 0;
+    while (first < Pairs && CellPair(was, first) == CellPair(now, first)) ++first;
+    if (first == Pairs) return {};
+    int last = Pairs;
+    while (CellPair(was, last - 1) == CellPair(now, last - 1)) --last;
+    return {2 * first, 2 * last};
 }
 
 // The cells of `cells` reordered by colour into `grouped`, the pen's colour
@@ -126,22 +156,33 @@ void GroupByColour(const std::vector<int>& cells, const ScreenImage& image, std:
 
 }  // namespace
 
-// Draws cells in the order given into `bytes`, moving the cursor the
-// shortest way and changing the pen only when needed.
+// Draws cells in the order given onto the end of `bytes`, moving the cursor
+// the shortest way and changing the pen only when needed.
 class TerminalRenderer::Painter {
 public:
-    Painter(const ScreenImage& image, State state, std::string& bytes) : image_(image), state_(state), bytes_(bytes) {
-        bytes_.clear();
-    }
+    Painter(const ScreenImage& image, State state, std::string& bytes) : image_(image), state_(state), bytes_(bytes) {}
 
-    void Draw(int index) {
-        CharInfo cell = image_[index];
-        MoveTo(index / ScreenWidth, index % ScreenWidth);
-        if (state_.pen != Colour(cell)) bytes_ += Sgr(state_.pen, Colour(cell));
-        state_.pen = Colour(cell);
-        bytes_ += Cp437ToUtf8(cell.Char);
-        Cursor& cursor = state_.cursor;
-        cursor.col = cursor.col + 1 < ScreenWidth ? cursor.col + 1 : -1;
+    // Draws `cells` in their order. The neighbours that follow a cell along
+    // its row in its colour need no move and no pen change: a run of them
+    // goes out as its glyphs alone.
+    void Draw(const std::vector<int>& cells) {
+        for (size_t next = 0; next < cells.size();) {
+            const int first = cells[next++];
+            const int row = first / ScreenWidth, col = first % ScreenWidth;
+            const uint8_t colour = Colour(image_[first]);
+            int end = first + 1;  // one past the run
+            for (; next < cells.size() && cells[next] == end && end % ScreenWidth != 0 && Colour(image_[end]) == colour;
+                 ++next)
+                ++end;
+            if (state_.cursor.row != row || state_.cursor.col != col) MoveTo(row, col);
+            if (state_.pen != colour) {
+                AppendSgr(bytes_, state_.pen, colour);
+                state_.pen = colour;
+            }
+            const int endCol = end - row * ScreenWidth;
+            AppendGlyphs(row, col, endCol);
+            state_.cursor.col = endCol < ScreenWidth ? endCol : -1;
+        }
     }
 
     const std::string& Bytes() const { return bytes_; }
@@ -157,7 +198,6 @@ private:
 
     void MoveTo(int row, int col) {
         const Cursor& cursor = state_.cursor;
-        if (cursor.row == row && cursor.col == col) return;
         // Only the shortest move is built: a relative one when strictly shorter.
         const size_t absolute = CursorPositionSize(row, col);
         if (cursor.row >= 0) {
@@ -228,8 +268,24 @@ private:
         return size;
     }
 
+    // The glyphs of the cells [fromCol, toCol) of `row`. The string grows
+    // once, by room for three bytes a glyph (the most one takes), and is cut
+    // back to what was written: each glyph is stored whole and the end moves
+    // on by its length.
     void AppendGlyphs(int row, int fromCol, int toCol) {
-        for (int col = fromCol; col < toCol; ++col) bytes_ += Cp437ToUtf8(image_[row * ScreenWidth + col].Char);
+        const CharInfo* cells = &image_[row * ScreenWidth];
+        const size_t at = bytes_.size();
+        bytes_.resize(at + 3 * static_cast<size_t>(toCol - fromCol));
+        char* const start = bytes_.data() + at;
+        char* end = start;
+        for (int col = fromCol; col < toCol; ++col) {
+            const cp437::Utf8Glyph& glyph = cp437::Utf8Glyphs[cells[col].Char];
+            end[0] = glyph.bytes[0];
+            end[1] = glyph.bytes[1];
+            end[2] = glyph.bytes[2];
+            end += glyph.length;
+        }
+        bytes_.resize(at + static_cast<size_t>(end - start));
     }
 
     const ScreenImage& image_;
@@ -242,50 +298,61 @@ const std::string& TerminalRenderer::Render(const ScreenImage& image) {
 }
 
 const std::string& TerminalRenderer::Render(const ScreenImage& image, const std::bitset<ScreenHeight>& rows) {
-    std::string& out = out_;
-    out.clear();
+    out_.clear();
     if (!shown_) {
         // Nothing about the terminal is known: set the pen to the first
         // cell's colours from a reset and clear the whole terminal, so any
         // area beyond the image gets that background too.
-        out += Sgr(std::nullopt, Colour(image[0]));
-        out += "\x1b[2J";
+        AppendSgr(out_, std::nullopt, Colour(image[0]));
+        out_ += "\x1b[2J";
         terminal_ = {Cursor{}, Colour(image[0])};
     }
-    std::vector<int>& changed = changed_;
-    changed.clear();
-    for (int row = 0; row < ScreenCells; row += ScreenWidth) {
-        // Most rows stay as they were: one quick look at the whole row first.
-        if (shown_ && (!rows.test(static_cast<size_t>(row / ScreenWidth)) ||
-                       std::equal(image.begin() + row, image.begin() + row + ScreenWidth, shown_->begin() + row)))
-            continue;
-        for (int i = row; i < row + ScreenWidth; ++i) {
-            if (!shown_ || !LooksSame((*shown_)[i], image[i])) changed.push_back(i);
-        }
-    }
+    const bool oneColour = ListChanges(image, rows);
     // Screen order suits runs and rows, colour order scattered cells; in one
     // colour the two orders are the same.
-    Painter inScreenOrder(image, terminal_, inScreenOrder_);
-    for (int i : changed) inScreenOrder.Draw(i);
-    const bool oneColour = std::all_of(changed.begin(), changed.end(),
-                                       [&](int i) { return Colour(image[i]) == Colour(image[changed.front()]); });
     if (oneColour) {
-        out += inScreenOrder.Bytes();
-        terminal_ = inScreenOrder.Terminal();
-    } else {
-        Painter byColour(image, terminal_, byColour_);
-        GroupByColour(changed, image, terminal_.pen, grouped_);
-        for (int i : grouped_) byColour.Draw(i);
-        const Painter& best = byColour.Bytes().size() < inScreenOrder.Bytes().size() ? byColour : inScreenOrder;
-        out += best.Bytes();
-        terminal_ = best.Terminal();
+        Painter painter(image, terminal_, out_);
+        painter.Draw(changed_);
+        terminal_ = painter.Terminal();
+        return out_;
     }
-    if (!shown_) shown_ = image;
-    for (int row = 0; row < ScreenCells; row += ScreenWidth) {
-        if (rows.test(static_cast<size_t>(row / ScreenWidth)))
-            std::copy(image.begin() + row, image.begin() + row + ScreenWidth, shown_->begin() + row);
+    inScreenOrder_.clear();
+    byColour_.clear();
+    Painter inScreenOrder(image, terminal_, inScreenOrder_), byColour(image, terminal_, byColour_);
+    inScreenOrder.Draw(changed_);
+    GroupByColour(changed_, image, terminal_.pen, grouped_);
+    byColour.Draw(grouped_);
+    const Painter& best = byColour.Bytes().size() < inScreenOrder.Bytes().size() ? byColour : inScreenOrder;
+    out_ += best.Bytes();
+    terminal_ = best.Terminal();
+    return out_;
+}
+
+bool TerminalRenderer::ListChanges(const ScreenImage& image, const std::bitset<ScreenHeight>& rows) {
+    changed_.clear();
+    bool oneColour = true;
+    auto add = [&](int cell) {
+        if (!changed_.empty() && Colour(image[cell]) != Colour(image[changed_.front()])) oneColour = false;
+        changed_.push_back(cell);
+    };
+    if (!shown_) {
+        for (int i = 0; i < ScreenCells; ++i) add(i);
+        shown_ = image;
+        return oneColour;
     }
-    return out;
+    ScreenImage& shown = *shown_;
+    static_assert(ScreenHeight <= 64);
+    for (uint64_t left = rows.to_ullong(); left != 0; left &= left - 1) {
+        const int row = std::countr_zero(left) * ScreenWidth;
+        // Most marked rows changed in a few cells, if at all: only the span
+        // from the first cell that differs to the last is looked at closely.
+        const Span span = DifferingSpan(&shown[row], &image[row]);
+        for (int i = row + span.first; i < row + span.last; ++i) {
+            if (!LooksSame(shown[i], image[i])) add(i);
+        }
+        std::copy(image.begin() + row + span.first, image.begin() + row + span.last, shown.begin() + row + span.first);
+    }
+    return oneColour;
 }
 
 void TerminalRenderer::Invalidate() { shown_.reset(); }

@@ -40,6 +40,11 @@ private:
     };
     class Painter;
 
+    // Lists in changed_ the cells of `rows` that look different from what
+    // the terminal shows, and takes them into shown_; whether they all have
+    // one colour.
+    bool ListChanges(const ScreenImage& image, const std::bitset<ScreenHeight>& rows);
+
     std::optional<ScreenImage> shown_;  // what the terminal shows, once known
     State terminal_;                    // meaningful only with shown_
 
