@@ -25,6 +25,10 @@ constexpr int Input = STDIN_FILENO;
 constexpr int Output = STDOUT_FILENO;
 // How long after a wait that found nothing a look at the input is not worth a read.
 constexpr double QuietLookSeconds = 0.005;
+// How long after a look or wait another look finds nothing worth taking in.
+constexpr int64_t LookAgainAfter = MonotonicFrequency / 5000;  // 0.2 ms
+
+double Seconds(int64_t counter) { return static_cast<double>(counter) / MonotonicFrequency; }
 
 // Process-wide state the signal handlers reach, and what to restore.
 struct TtyState {
@@ -356,7 +360,7 @@ void Terminal::PresentForWait() {
 
 void Terminal::Pause(uint32_t milliseconds) {
     PresentForWait();
-    const double end = static_cast<double>(Counter()) / MonotonicFrequency + milliseconds / 1000.0;
+    const double end = Seconds(std::max(ReadClock(), owedUntil_)) + milliseconds / 1000.0;
     owedUntil_ = 0;  // the pause runs from the end of the owed time
     for (double now = MonotonicSeconds(); now < end; now = MonotonicSeconds()) {
         CheckQuit();
@@ -376,8 +380,9 @@ void Terminal::WaitOutOwedTime() {
     }
 }
 
-void Terminal::ReadInput(double timeout) {
-    double now = MonotonicSeconds();
+void Terminal::ReadInputFrom(int64_t start, double timeout) {
+    now_ = start;
+    double now = Seconds(start);
     if (decoder_.HasPending()) {
         double expiry = decoder_.PendingSince() + InputDecoder::EscapeTimeout;
         if (now >= expiry) decoder_.Expire(now, events_);
@@ -391,7 +396,7 @@ void Terminal::ReadInput(double timeout) {
     const bool look = timeout == 0;
     const bool quiet = look && quietSince_ >= 0 && now - quietSince_ < QuietLookSeconds;
     const short ready = quiet ? 0 : look ? POLLIN : WaitForInput(timeout);
-    now = look ? now : MonotonicSeconds();  // a look takes no time worth a reading
+    if (!look) now = Seconds(ReadClock());  // a look takes no time worth a reading
     if (!look) quietSince_ = ready & (POLLIN | POLLHUP | POLLERR) ? -1 : now;
     if (ready & (POLLIN | POLLHUP | POLLERR)) {
         char bytes[4096];
@@ -404,7 +409,8 @@ void Terminal::ReadInput(double timeout) {
         decoder_.Expire(now, events_);
     for (const DecodedEvent& event : events_) Take(event);
     events_.clear();
-    lastPump_ = now;
+    lastPump_ = now_;
+    lookUnused_ = true;
 }
 
 void Terminal::Take(const DecodedEvent& event) {
@@ -432,7 +438,7 @@ void Terminal::Take(const DecodedEvent& event) {
         if (event.down && !event.repeat) SetKeyDown(event.virtualKey, true);
         if (!event.down) SetKeyDown(event.virtualKey, false);
     } else if (event.virtualKey != 0) {
-        const HeldKeys::Outcome outcome = held_.Press(event.virtualKey, MonotonicSeconds());
+        const HeldKeys::Outcome outcome = held_.Press(event.virtualKey, Seconds(now_));  // when it was read
         if (outcome.released != HeldKeys::None) SetKeyDown(outcome.released, false);
         if (outcome.newPress) SetKeyDown(event.virtualKey, true);
     }
@@ -447,25 +453,23 @@ void Terminal::SetKeyDown(int virtualKey, bool down) {
     state.down = down;
 }
 
+// While tones' time is owed the program is as if in them: what comes
+// meanwhile is taken in by the wait that pays that time, and a held key whose
+// window ended is let go by the look after it, both before the next step.
 void Terminal::LookForKeys() {
-    const double now = MonotonicSeconds();
-    if (now - lastPump_ > 0.0002) {
-        Present();
-        ReadInput(0);
-    }
     CheckQuit();
+    if (owedUntil_ != 0) return;
+    const int64_t now = ReadClock();
+    lookUnused_ = false;
+    if (now - lastPump_ > LookAgainAfter) {
+        Present();
+        ReadInputFrom(now, 0);
+        CheckQuit();
+    }
     if (!kitty_ && held_.Held() != HeldKeys::None) {
-        const int released = held_.Expire(now);
+        const int released = held_.Expire(Seconds(now));
         if (released != HeldKeys::None) SetKeyDown(released, false);
     }
-}
-
-int16_t Terminal::TakeKeyState(int virtualKey) {
-    if (virtualKey < 0 || virtualKey >= static_cast<int>(keyStates_.size())) return 0;
-    KeyLatch& state = keyStates_[static_cast<size_t>(virtualKey)];
-    int16_t result = static_cast<int16_t>((state.down ? 0x8000 : 0) | (state.pressedSinceQuery ? 1 : 0));
-    state.pressedSinceQuery = false;
-    return result;
 }
 
 int16_t Terminal::KeyState(int virtualKey) {
@@ -476,15 +480,18 @@ int16_t Terminal::KeyState(int virtualKey) {
 
 void Terminal::KeyStates(std::span<const int32_t> virtualKeys, std::span<int16_t> states) {
     LookForKeys();
-    for (size_t i = 0; i < virtualKeys.size() && i < states.size(); ++i) states[i] = TakeKeyState(virtualKeys[i]);
+    const size_t count = std::min(virtualKeys.size(), states.size());
+    for (size_t i = 0; i < count; ++i) states[i] = TakeKeyState(virtualKeys[i]);
 }
 
 void Terminal::Pump() {
     CheckQuit();
     Present();
     // Never waits: the loops that poll wait in IdleUntil. Right after a look
-    // at the terminal there is nothing new to look for.
-    if (MonotonicSeconds() - lastPump_ > 0.0002) ReadInput(0);
+    // at the terminal or a wait there is nothing new to look for: the first
+    // Pump after one takes its reading, a later one reads the clock.
+    const int64_t now = std::exchange(lookUnused_, false) ? now_ : ReadClock();
+    if (now - lastPump_ > LookAgainAfter) ReadInputFrom(now, 0);
     CheckQuit();
 }
 
@@ -492,17 +499,19 @@ void Terminal::IdleUntil(int64_t until) {
     CheckQuit();
     PresentForWait();
     // One wait to the later of `until` and the end of the owed time; input
-    // ends it sooner, but not before the owed time is over.
+    // ends it sooner, but not before the owed time is over. Each wait ends
+    // with a reading of the clock, which the next one starts from.
     const int64_t owed = std::exchange(owedUntil_, 0);
+    ReadClock();
     do {
         const bool inputWaiting = Pending() > 0 && Changes() != idleChanges_;
         const int64_t end = inputWaiting ? owed : std::max(until, owed);
-        const double seconds = static_cast<double>(end - MonotonicCounter()) / MonotonicFrequency;
+        const double seconds = Seconds(end - now_);
         if (inputWaiting && seconds <= 0) break;
         // Bounded, so a terminal that went quiet is still looked at now and then.
-        ReadInput(std::clamp(seconds, 0.0, 1.0));
+        ReadInputFrom(now_, std::clamp(seconds, 0.0, 1.0));
         CheckQuit();
-    } while (MonotonicCounter() < owed);
+    } while (now_ < owed);
     idleChanges_ = Changes();
     CheckQuit();
 }

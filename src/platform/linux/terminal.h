@@ -43,8 +43,10 @@ public:
     // the next wait, which takes in input meanwhile. The tones of a step thus
     // cost no wait of their own.
     void OweTime(uint32_t milliseconds);
-    // The monotonic counter, read as if the owed time had passed already.
-    int64_t Counter() const { return std::max(MonotonicCounter(), owedUntil_); }
+    // The monotonic counter as of the latest look at the terminal or wait,
+    // read as if the owed time had passed already: one reading serves the
+    // calls between two looks.
+    int64_t Counter() const { return std::max(now_, owedUntil_); }
     // Present, then wait until the monotonic counter reaches `until` unless
     // input comes first, or input is waiting that came or was taken since
     // the last idle wait (records nobody takes do not cut the wait short).
@@ -68,12 +70,24 @@ private:
     void Negotiate();
     // Read what the terminal has sent, waiting up to `timeout` seconds for
     // the first byte (negative: as long as it takes).
-    void ReadInput(double timeout);
+    void ReadInput(double timeout) { ReadInputFrom(ReadClock(), timeout); }
+    // The same from `start`, a reading of the clock taken just before.
+    void ReadInputFrom(int64_t start, double timeout);
+    // The clock read now, kept as the latest reading.
+    int64_t ReadClock() { return now_ = MonotonicCounter(); }
     void Take(const DecodedEvent& event);
     // Before keys are sampled: what is due shown, the terminal looked at
-    // unless it just was, and a held key let go once its window is over.
+    // unless it just was, and a held key let go once its window is over;
+    // nothing of it while tones' time is owed.
     void LookForKeys();
-    int16_t TakeKeyState(int virtualKey);
+    // A key's state bits, its press since the last query taken.
+    int16_t TakeKeyState(int virtualKey) {
+        if (static_cast<unsigned>(virtualKey) >= keyStates_.size()) return 0;
+        KeyLatch& state = keyStates_[static_cast<size_t>(virtualKey)];
+        const int16_t result = static_cast<int16_t>((state.down ? 0x8000 : 0) | (state.pressedSinceQuery ? 1 : 0));
+        state.pressedSinceQuery = false;
+        return result;
+    }
     void CheckQuit();
     void EnsureLargeEnough();
     void ShowTooSmall(int columns, int rows);
@@ -97,7 +111,9 @@ private:
     bool kittyReplied_ = false;
     bool attributesReplied_ = false;
     bool escapeSeen_ = false;
-    double lastPump_ = 0;
+    int64_t now_ = 0;               // the latest reading of the clock
+    int64_t lastPump_ = 0;          // the reading at the end of the latest look or wait
+    bool lookUnused_ = false;       // no Pump has come since that look or wait
     uint64_t idleChanges_ = ~0ull;  // the input buffer's changes at the end of the last idle wait
     HeldKeys held_;                 // without the kitty protocol
     int64_t owedUntil_ = 0;         // the clock reading the owed tones run to; 0 when none is owed
