@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/input_queue.h"
@@ -43,10 +44,15 @@ public:
     // the next wait, which takes in input meanwhile. The tones of a step thus
     // cost no wait of their own.
     void OweTime(uint32_t milliseconds);
-    // The monotonic counter as of the latest look at the terminal or wait,
-    // read as if the owed time had passed already: one reading serves the
-    // calls between two looks.
-    int64_t Counter() const { return std::max(now_, owedUntil_); }
+    // The monotonic counter, read as if the owed time had passed already.
+    // The first call after a reading of the clock (a look at the terminal, a
+    // wait) takes that reading; a later one reads the clock, so that time
+    // moves on for a caller that only asks the counter.
+    int64_t Counter() {
+        const int64_t now = std::exchange(readingServed_, true) ? ReadClock() : now_;
+        readingServed_ = true;
+        return std::max(now, owedUntil_);
+    }
     // Present, then wait until the monotonic counter reaches `until` unless
     // input comes first, or input is waiting that came or was taken since
     // the last idle wait (records nobody takes do not cut the wait short).
@@ -74,7 +80,10 @@ private:
     // The same from `start`, a reading of the clock taken just before.
     void ReadInputFrom(int64_t start, double timeout);
     // The clock read now, kept as the latest reading.
-    int64_t ReadClock() { return now_ = MonotonicCounter(); }
+    int64_t ReadClock() {
+        readingServed_ = false;
+        return now_ = MonotonicCounter();
+    }
     void Take(const DecodedEvent& event);
     // Before keys are sampled: what is due shown, the terminal looked at
     // unless it just was, and a held key let go once its window is over;
@@ -112,6 +121,7 @@ private:
     bool attributesReplied_ = false;
     bool escapeSeen_ = false;
     int64_t now_ = 0;               // the latest reading of the clock
+    bool readingServed_ = false;    // Counter() has given it out
     int64_t lastPump_ = 0;          // the reading at the end of the latest look or wait
     bool lookUnused_ = false;       // no Pump has come since that look or wait
     uint64_t idleChanges_ = ~0ull;  // the input buffer's changes at the end of the last idle wait
