@@ -7,7 +7,7 @@
 //   with ALSA's null device;
 // - resting on a new board before the first key, and the same after Y at the
 //   play-again question.
-// Each is run in several copies at once and their processor times summed,
+// Each is run in five copies at once and their processor times summed,
 // which evens out what the shared machine does to any one of them. A second
 // build of the game given as the second argument is measured beside it.
 #include <algorithm>
@@ -38,7 +38,7 @@ const std::map<std::string, std::string> NullSoundDevice = {{".asoundrc", "pcm.!
 
 constexpr int Parts = 5;  // the window is cut in parts, each program's share compared with the floor's in each
 
-int Copies() { return bench::ShortRun() ? 1 : 3; }
+int Copies() { return bench::ShortRun() ? 1 : 5; }
 
 struct Measured {
     std::string name;
