@@ -1,6 +1,9 @@
 #include "platform/screen_buffer.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 #include <string>
 
 namespace platform {
@@ -19,6 +22,29 @@ std::pair<int, int> FillRange(int count, COORD at) {
 inline bool IsControl(unsigned char byte) {
     constexpr uint32_t Controls = 1u << '\a' | 1u << '\b' | 1u << '\t' | 1u << '\n' | 1u << '\r';
     return byte < 32 && (Controls >> byte & 1) != 0;
+}
+
+// How many of the first `limit` bytes of `bytes` (at least one) come before a
+// control byte. Eight at a time while none of them is below 32, as every
+// control is: a word test with no branch per byte.
+size_t GlyphsBeforeControl(std::string_view bytes, size_t limit) {
+    constexpr uint64_t Ones = 0x0101010101010101, Highs = 0x8080808080808080;
+    size_t count = 1;
+    for (uint64_t word; count + sizeof word <= limit; count += sizeof word) {
+        std::memcpy(&word, bytes.data() + count, sizeof word);
+        if (((word - 32 * Ones) & ~word & Highs) != 0) break;  // some byte is below 32
+    }
+    while (count < limit && !IsControl(static_cast<unsigned char>(bytes[count]))) ++count;
+    return count;
+}
+
+// A cell stored as one word, its padding byte zero: a loop of these stores
+// can be vectorised, a store per member cannot.
+static_assert(sizeof(CharInfo) == 4 && offsetof(CharInfo, Char) == 0 && offsetof(CharInfo, Attributes) == 2);
+inline void StoreCell(CharInfo& cell, uint8_t glyph, uint16_t attribute) {
+    const uint32_t word = std::endian::native == std::endian::little ? glyph | uint32_t{attribute} << 16
+                                                                     : uint32_t{glyph} << 24 | attribute;
+    std::memcpy(static_cast<void*>(&cell), &word, sizeof word);
 }
 
 }  // namespace
@@ -83,19 +109,16 @@ void ScreenBuffer::Put(uint8_t glyph) {
 
 // The leading glyphs of `glyphs` (at least one) up to a control byte that
 // fit on the cursor's row, put as Put would put them one by one; how many
-// were taken.
+// were taken. How many is found first, so that the cells are then stored in
+// one plain loop.
 size_t ScreenBuffer::PutRun(std::string_view glyphs) {
-    if (cursorBelow_) {  // clipped, up to the next control byte
-        size_t count = 1;
-        while (count < glyphs.size() && !IsControl(static_cast<unsigned char>(glyphs[count]))) ++count;
-        return count;
-    }
-    const size_t room = std::min(static_cast<size_t>(ScreenWidth - cursor_.X), glyphs.size());
+    const size_t room =
+        cursorBelow_ ? glyphs.size() : std::min(static_cast<size_t>(ScreenWidth - cursor_.X), glyphs.size());
+    const size_t count = GlyphsBeforeControl(glyphs, room);
+    if (cursorBelow_) return count;  // past the bottom-right cell: clipped
     CharInfo* cell = &cells_[cursor_.Y * ScreenWidth + cursor_.X];
     const uint16_t attribute = attribute_;  // read once, not after every store to a cell
-    size_t count = 0;
-    do cell[count] = CharInfo{static_cast<uint8_t>(glyphs[count]), attribute};
-    while (++count < room && !IsControl(static_cast<unsigned char>(glyphs[count])));
+    for (size_t i = 0; i < count; ++i) StoreCell(cell[i], static_cast<uint8_t>(glyphs[i]), attribute);
     cursor_.X = static_cast<int16_t>(cursor_.X + count - 1);
     Put(static_cast<uint8_t>(glyphs[count - 1]));  // the last one once more: it moves the cursor on and marks the row
     return count;

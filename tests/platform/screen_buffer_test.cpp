@@ -75,11 +75,18 @@ TEST(ScreenBuffer, WriteAtOnceEqualsWriteByteByByte) {
         ScreenBuffer atOnce, byByte;
         const COORD at{static_cast<int16_t>(random() % 80),
                        static_cast<int16_t>(i % 2 ? 44 + random() % 6 : random() % 50)};
+        // Any bytes, or long stretches of printable text with a rare control
+        // or low glyph byte anywhere in an eight-byte word.
+        const bool mostlyText = i % 3 == 2;
         std::string text(random() % 400, ' ');
-        for (char& c : text)
-            c = random() % 12 == 0 ? controls[random() % controls.size()] : static_cast<char>(random());
+        for (char& c : text) {
+            if (random() % (mostlyText ? 40 : 12) == 0) c = controls[random() % controls.size()];
+            else if (mostlyText && random() % 40 == 0) c = static_cast<char>(random() % 32);
+            else c = static_cast<char>(mostlyText ? 32 + random() % 224 : random());
+        }
+        const auto attribute = static_cast<uint16_t>(random());
         for (ScreenBuffer* screen : {&atOnce, &byByte}) {
-            screen->SetTextAttribute(static_cast<uint16_t>(i % 256));
+            screen->SetTextAttribute(attribute);
             screen->SetCursorPosition(at);
             screen->TakeChangedRows();
         }

@@ -19,6 +19,7 @@ struct Utf8Glyph {
     char bytes[3];
     uint8_t length;
 };
+static_assert(sizeof(Utf8Glyph) == 4);
 
 constexpr Utf8Glyph EncodeUtf8(char32_t c) {
     if (c < 0x80) return {{static_cast<char>(c)}, 1};

@@ -134,24 +134,39 @@ Span DifferingSpan(const CharInfo* was, const CharInfo* now) {
     return {2 * first, 2 * last};
 }
 
-// The cells of `cells` reordered by colour into `grouped`, the pen's colour
-// first, each colour's cells in screen order: fewer colour changes for
+// The cells [first, last) of one row for which `differs` holds, appended to
+// `runs` as runs of one colour.
+template <typename Differs>
+void ListRuns(const ScreenImage& image, int first, int last, Differs differs, std::vector<CellRun>& runs) {
+    for (int i = first; i < last;) {
+        if (!differs(i)) {
+            ++i;
+            continue;
+        }
+        CellRun run{i, i + 1, Colour(image[i])};
+        while (run.end < last && differs(run.end) && Colour(image[run.end]) == run.colour) ++run.end;
+        runs.push_back(run);
+        i = run.end;
+    }
+}
+
+// The runs of `runs` reordered by colour into `grouped`, the pen's colour
+// first, each colour's runs in screen order: fewer colour changes for
 // scattered cells. A counting sort: stable, and no allocation once grown.
-void GroupByColour(const std::vector<int>& cells, const ScreenImage& image, std::optional<uint8_t> pen,
-                   std::vector<int>& grouped) {
+void GroupByColour(const std::vector<CellRun>& runs, std::optional<uint8_t> pen, std::vector<CellRun>& grouped) {
     std::array<int, 256> rank;
     rank.fill(-1);
     int next = 0;
     if (pen) rank[*pen] = next++;
-    std::array<int, 257> start{};  // then the next place of each rank's cells
-    for (int i : cells) {
-        int& colourRank = rank[Colour(image[i])];
+    std::array<int, 257> start{};  // then the next place of each rank's runs
+    for (const CellRun& run : runs) {
+        int& colourRank = rank[run.colour];
         if (colourRank < 0) colourRank = next++;
         ++start[static_cast<size_t>(colourRank) + 1];
     }
     for (size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
-    grouped.resize(cells.size());
-    for (int i : cells) grouped[static_cast<size_t>(start[static_cast<size_t>(rank[Colour(image[i])])]++)] = i;
+    grouped.resize(runs.size());
+    for (const CellRun& run : runs) grouped[static_cast<size_t>(start[static_cast<size_t>(rank[run.colour])]++)] = run;
 }
 
 }  // namespace
@@ -162,25 +177,23 @@ class TerminalRenderer::Painter {
 public:
     Painter(const ScreenImage& image, State state, std::string& bytes) : image_(image), state_(state), bytes_(bytes) {}
 
-    // Draws `cells` in their order. The neighbours that follow a cell along
-    // its row in its colour need no move and no pen change: a run of them
-    // goes out as its glyphs alone.
-    void Draw(const std::vector<int>& cells) {
-        for (size_t next = 0; next < cells.size();) {
-            const int first = cells[next++];
-            const int row = first / ScreenWidth, col = first % ScreenWidth;
-            const uint8_t colour = Colour(image_[first]);
-            int end = first + 1;  // one past the run
-            for (; next < cells.size() && cells[next] == end && end % ScreenWidth != 0 && Colour(image_[end]) == colour;
-                 ++next)
-                ++end;
-            if (state_.cursor.row != row || state_.cursor.col != col) MoveTo(row, col);
-            if (state_.pen != colour) {
-                AppendSgr(bytes_, state_.pen, colour);
-                state_.pen = colour;
+    // Draws `runs` in their order: each goes out as its glyphs, after a move
+    // and a pen change where needed.
+    void Draw(const std::vector<CellRun>& runs) {
+        for (const CellRun& run : runs) {
+            const int row = run.first / ScreenWidth, col = run.first % ScreenWidth,
+                      endCol = run.end - row * ScreenWidth;
+            // A move may re-send the glyphs before `col` in the pen's colour:
+            // they go out with the run's own when its colour is the same.
+            int glyphsFrom = col;
+            if (state_.cursor.row != row || state_.cursor.col != col) glyphsFrom = MoveTo(row, col);
+            if (state_.pen != run.colour) {
+                if (glyphsFrom < col) AppendGlyphs(row, glyphsFrom, col);
+                glyphsFrom = col;
+                AppendSgr(bytes_, state_.pen, run.colour);
+                state_.pen = run.colour;
             }
-            const int endCol = end - row * ScreenWidth;
-            AppendGlyphs(row, col, endCol);
+            AppendGlyphs(row, glyphsFrom, endCol);
             state_.cursor.col = endCol < ScreenWidth ? endCol : -1;
         }
     }
@@ -196,7 +209,9 @@ private:
         size_t size = 0;
     };
 
-    void MoveTo(int row, int col) {
+    // Moves the cursor to (row, col) but for the glyphs a move re-sends: the
+    // column the caller's glyphs must start from.
+    int MoveTo(int row, int col) {
         const Cursor& cursor = state_.cursor;
         // Only the shortest move is built: a relative one when strictly shorter.
         const size_t absolute = CursorPositionSize(row, col);
@@ -206,14 +221,15 @@ private:
                 const AlongRow along = MoveAlongRow(row, col);
                 if (vertical + along.size < absolute) {
                     AppendVerticalMove(bytes_, cursor.row, row);
-                    AppendAlongRow(along, row, col);
+                    const int glyphsFrom = AppendAlongRow(along, col);
                     state_.cursor = {row, col};
-                    return;
+                    return glyphsFrom;
                 }
             }
         }
         AppendCursorPosition(bytes_, row, col);
         state_.cursor = {row, col};
+        return col;
     }
 
     // The shortest move to `col` once the cursor is on `row` (vertical moves
@@ -235,21 +251,20 @@ private:
         return best;
     }
 
-    void AppendAlongRow(const AlongRow& along, int row, int col) {
+    // All of a move along the row but its re-sent glyphs: the column they start from.
+    int AppendAlongRow(const AlongRow& along, int col) {
         const int from = state_.cursor.col;
         switch (along.kind) {
         case AlongRow::Stay: break;
         case AlongRow::LineStart: bytes_ += '\r'; break;
         case AlongRow::Column: AppendCsiWith(bytes_, col + 1, 'G'); break;
-        case AlongRow::ResendFromLineStart:
-            bytes_ += '\r';
-            AppendGlyphs(row, 0, col);
-            break;
+        case AlongRow::ResendFromLineStart: bytes_ += '\r'; return 0;
         case AlongRow::Forward: AppendCsiWith(bytes_, col - from, 'C'); break;
-        case AlongRow::ResendFromCursor: AppendGlyphs(row, from, col); break;
+        case AlongRow::ResendFromCursor: return from;
         case AlongRow::Backward: AppendCsiWith(bytes_, from - col, 'D'); break;
         case AlongRow::Backspaces: bytes_.append(static_cast<size_t>(from - col), '\b'); break;
         }
+        return col;
     }
 
     // The size of the glyphs of the cells [fromCol, toCol) of `row` when all
@@ -269,20 +284,18 @@ private:
     }
 
     // The glyphs of the cells [fromCol, toCol) of `row`. The string grows
-    // once, by room for three bytes a glyph (the most one takes), and is cut
-    // back to what was written: each glyph is stored whole and the end moves
-    // on by its length.
+    // once, by room for three bytes a glyph (the most one takes) and one
+    // more, and is cut back to what was written: each glyph is copied as its
+    // whole four-byte entry, and the end moves on by its length.
     void AppendGlyphs(int row, int fromCol, int toCol) {
         const CharInfo* cells = &image_[row * ScreenWidth];
         const size_t at = bytes_.size();
-        bytes_.resize(at + 3 * static_cast<size_t>(toCol - fromCol));
+        bytes_.resize(at + 3 * static_cast<size_t>(toCol - fromCol) + 1);
         char* const start = bytes_.data() + at;
         char* end = start;
         for (int col = fromCol; col < toCol; ++col) {
             const cp437::Utf8Glyph& glyph = cp437::Utf8Glyphs[cells[col].Char];
-            end[0] = glyph.bytes[0];
-            end[1] = glyph.bytes[1];
-            end[2] = glyph.bytes[2];
+            std::memcpy(end, &glyph, sizeof glyph);
             end += glyph.length;
         }
         bytes_.resize(at + static_cast<size_t>(end - start));
@@ -320,7 +333,7 @@ const std::string& TerminalRenderer::Render(const ScreenImage& image, const std:
     byColour_.clear();
     Painter inScreenOrder(image, terminal_, inScreenOrder_), byColour(image, terminal_, byColour_);
     inScreenOrder.Draw(changed_);
-    GroupByColour(changed_, image, terminal_.pen, grouped_);
+    GroupByColour(changed_, terminal_.pen, grouped_);
     byColour.Draw(grouped_);
     const Painter& best = byColour.Bytes().size() < inScreenOrder.Bytes().size() ? byColour : inScreenOrder;
     out_ += best.Bytes();
@@ -330,29 +343,27 @@ const std::string& TerminalRenderer::Render(const ScreenImage& image, const std:
 
 bool TerminalRenderer::ListChanges(const ScreenImage& image, const std::bitset<ScreenHeight>& rows) {
     changed_.clear();
-    bool oneColour = true;
-    auto add = [&](int cell) {
-        if (!changed_.empty() && Colour(image[cell]) != Colour(image[changed_.front()])) oneColour = false;
-        changed_.push_back(cell);
-    };
     if (!shown_) {
-        for (int i = 0; i < ScreenCells; ++i) add(i);
+        for (int row = 0; row < ScreenCells; row += ScreenWidth)
+            ListRuns(
+                image, row, row + ScreenWidth, [](int) { return true; }, changed_);
         shown_ = image;
-        return oneColour;
-    }
-    ScreenImage& shown = *shown_;
-    static_assert(ScreenHeight <= 64);
-    for (uint64_t left = rows.to_ullong(); left != 0; left &= left - 1) {
-        const int row = std::countr_zero(left) * ScreenWidth;
-        // Most marked rows changed in a few cells, if at all: only the span
-        // from the first cell that differs to the last is looked at closely.
-        const Span span = DifferingSpan(&shown[row], &image[row]);
-        for (int i = row + span.first; i < row + span.last; ++i) {
-            if (!LooksSame(shown[i], image[i])) add(i);
+    } else {
+        ScreenImage& shown = *shown_;
+        auto differs = [&](int i) { return !LooksSame(shown[i], image[i]); };
+        static_assert(ScreenHeight <= 64);
+        for (uint64_t left = rows.to_ullong(); left != 0; left &= left - 1) {
+            const int row = std::countr_zero(left) * ScreenWidth;
+            // Most marked rows changed in a few cells, if at all: only the span
+            // from the first cell that differs to the last is looked at closely.
+            const Span span = DifferingSpan(&shown[row], &image[row]);
+            ListRuns(image, row + span.first, row + span.last, differs, changed_);
+            std::copy(image.begin() + row + span.first, image.begin() + row + span.last,
+                      shown.begin() + row + span.first);
         }
-        std::copy(image.begin() + row + span.first, image.begin() + row + span.last, shown.begin() + row + span.first);
     }
-    return oneColour;
+    return std::all_of(changed_.begin(), changed_.end(),
+                       [&](const CellRun& run) { return run.colour == changed_.front().colour; });
 }
 
 void TerminalRenderer::Invalidate() { shown_.reset(); }

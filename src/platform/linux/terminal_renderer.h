@@ -12,6 +12,13 @@
 
 namespace platform::linux_os {
 
+// Neighbouring cells [first, end) of one row, all in one colour: what the
+// renderer lists, orders and draws.
+struct CellRun {
+    int first = 0, end = 0;
+    uint8_t colour = 0;
+};
+
 // The terminal must be in the alternate screen with the cursor hidden and
 // auto-wrap off, at least 80 x 50; the image goes at its top-left corner.
 // The bytes never depend on wrapping, so they also work with auto-wrap on.
@@ -40,9 +47,9 @@ private:
     };
     class Painter;
 
-    // Lists in changed_ the cells of `rows` that look different from what
-    // the terminal shows, and takes them into shown_; whether they all have
-    // one colour.
+    // Lists in changed_, as runs in screen order, the cells of `rows` that
+    // look different from what the terminal shows, and takes them into
+    // shown_; whether they all have one colour.
     bool ListChanges(const ScreenImage& image, const std::bitset<ScreenHeight>& rows);
 
     std::optional<ScreenImage> shown_;  // what the terminal shows, once known
@@ -50,7 +57,7 @@ private:
 
     // Kept from call to call: once grown, a render allocates nothing.
     std::string out_;
-    std::vector<int> changed_, grouped_;
+    std::vector<CellRun> changed_, grouped_;
     std::string inScreenOrder_, byColour_;
 };
 
