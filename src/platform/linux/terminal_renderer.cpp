@@ -178,11 +178,13 @@ public:
     Painter(const ScreenImage& image, State state, std::string& bytes) : image_(image), state_(state), bytes_(bytes) {}
 
     // Draws `runs` in their order: each goes out as its glyphs, after a move
-    // and a pen change where needed.
+    // and a pen change where needed. The runs that follow along the row in
+    // the pen's colour across a short gap go out with it in one copy.
     void Draw(const std::vector<CellRun>& runs) {
-        for (const CellRun& run : runs) {
-            const int row = run.first / ScreenWidth, col = run.first % ScreenWidth,
-                      endCol = run.end - row * ScreenWidth;
+        for (size_t next = 0; next < runs.size();) {
+            const CellRun& run = runs[next++];
+            const int row = run.first / ScreenWidth, col = run.first % ScreenWidth;
+            int endCol = run.end - row * ScreenWidth;
             // A move may re-send the glyphs before `col` in the pen's colour:
             // they go out with the run's own when its colour is the same.
             int glyphsFrom = col;
@@ -193,6 +195,8 @@ public:
                 AppendSgr(bytes_, state_.pen, run.colour);
                 state_.pen = run.colour;
             }
+            for (; next < runs.size() && JoinsAcrossShortGap(runs[next], row, endCol); ++next)
+                endCol = runs[next].end - row * ScreenWidth;
             AppendGlyphs(row, glyphsFrom, endCol);
             state_.cursor.col = endCol < ScreenWidth ? endCol : -1;
         }
@@ -265,6 +269,17 @@ private:
         case AlongRow::Backspaces: bytes_.append(static_cast<size_t>(from - col), '\b'); break;
         }
         return col;
+    }
+
+    // Whether `run` would be reached from `col` of `row`, with the pen on
+    // its colour, by re-sending the glyphs between: so when they are in the
+    // pen's colour and take fewer bytes than the shortest move along the
+    // row (CSI C, three bytes) or any other move.
+    bool JoinsAcrossShortGap(const CellRun& run, int row, int col) const {
+        constexpr size_t ShortestMove = 3;
+        const int runCol = run.first - row * ScreenWidth;
+        return run.colour == state_.pen && runCol > col && runCol < ScreenWidth &&
+               ResendSize(row, col, runCol, ShortestMove).has_value();
     }
 
     // The size of the glyphs of the cells [fromCol, toCol) of `row` when all
