@@ -299,3 +299,40 @@ TEST(TerminalRenderer, SnakeStepCostsAtMost40Bytes) {
 }
 
 }  // namespace
+
+// A text row written again shifted, as the scrolling ticker is: the cells
+// that happen to look the same in between are re-sent when that is shorter
+// than any move over them, and moved over otherwise.
+TEST(TerminalRenderer, ShiftedTextRowResendsOnlyShortGaps) {
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* after;
+        int otherColourCol;  // a column of unchanged cells in another colour, or -1
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"one-cell gaps are re-sent", "Hello  world", "ello  world ", -1, "\rello  world "},
+        {"a three-byte gap is re-sent", "abXXXcd", "baXXXdc", -1, "\rbaXXXdc"},
+        {"a four-byte gap is moved over", "abXXXXcd", "baXXXXdc", -1, "\rba\x1b[7Gdc"},
+        {"a one-cell gap of a three-byte glyph is moved over", "ab\333cd", "ba\333dc", -1, "\rba\x1b[Cdc"},
+        {"a gap in another colour is moved over", "abXcd", "baXdc", 2, "\rba\x1b[Cdc"},
+    };
+    constexpr int Row = ScreenHeight - 1;
+    for (const Case& c : cases) {
+        Replay replay;
+        ScreenImage image;
+        image.fill({' ', Blank});
+        auto write = [&](std::string_view text) {
+            for (size_t col = 0; col < text.size(); ++col) {
+                At(image, static_cast<int>(col), Row) = {static_cast<uint8_t>(text[col]),
+                                                         static_cast<int>(col) == c.otherColourCol ? Frame : Blank};
+            }
+        };
+        write(c.before);
+        replay.Show(image);  // ends past the bottom-right cell with the pen on Blank
+        write(c.after);
+        EXPECT_EQ(replay.Show(image), c.bytes) << c.name;
+        EXPECT_TRUE(SameCells(ExpectedCells(image), replay.terminal.Cells())) << c.name;
+    }
+}

@@ -75,7 +75,7 @@ void AppendVerticalMove(std::string& out, int fromRow, int toRow) {
 uint8_t Colour(CharInfo cell) { return static_cast<uint8_t>(cell.Attributes & 0xFF); }
 
 bool LooksSame(CharInfo a, CharInfo b) {
-    return a == b || (Colour(a) == Colour(b) && Cp437SameGlyph(a.Char) == Cp437SameGlyph(b.Char));
+    return Colour(a) == Colour(b) && Cp437SameGlyph(a.Char) == Cp437SameGlyph(b.Char);
 }
 
 // ANSI colour index of a console colour nibble: console blue 1 and red 4
