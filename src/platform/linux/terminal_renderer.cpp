@@ -105,8 +105,8 @@ void AppendSgr(std::string& out, std::optional<uint8_t> from, uint8_t to) {
     out += 'm';
 }
 
-// Two neighbouring cells as one word, their padding bytes masked off: a row
-// is compared with the row it replaces a word at a time.
+// Two neighbouring cells as one word, compared with their padding bytes
+// masked off: a row is compared with the row it replaces a word at a time.
 static_assert(sizeof(CharInfo) == 4 && offsetof(CharInfo, Char) == 0 && offsetof(CharInfo, Attributes) == 2);
 static_assert(ScreenWidth % 2 == 0);
 constexpr uint64_t CellPairMask =
@@ -115,22 +115,34 @@ constexpr uint64_t CellPairMask =
 uint64_t CellPair(const CharInfo* row, int pair) {
     uint64_t word;
     std::memcpy(&word, row + 2 * pair, sizeof word);
-    return word & CellPairMask;
+    return word;
+}
+
+// Whether the pairs [pair, pair + count) of two rows are equal: the words'
+// differences gathered and masked once.
+bool PairsEqual(const CharInfo* was, const CharInfo* now, int pair, int count) {
+    uint64_t difference = 0;
+    for (int i = pair; i < pair + count; ++i) difference |= CellPair(was, i) ^ CellPair(now, i);
+    return (difference & CellPairMask) == 0;
 }
 
 // The columns [first, last) of two rows outside which they are equal, cell
-// for cell; empty when the rows are equal.
+// for cell; empty when the rows are equal. The equal ends are skipped four
+// pairs at a time, then pair by pair.
 struct Span {
     int first = 0, last = 0;
 };
 
 Span DifferingSpan(const CharInfo* was, const CharInfo* now) {
-    constexpr int Pairs = ScreenWidth / 2;
+    constexpr int Pairs = ScreenWidth / 2, Block = 4;
+    static_assert(Pairs % Block == 0);
     int first = 0;
-    while (first < Pairs && CellPair(was, first) == CellPair(now, first)) ++first;
+    while (first < Pairs && PairsEqual(was, now, first, Block)) first += Block;
     if (first == Pairs) return {};
+    while (PairsEqual(was, now, first, 1)) ++first;
     int last = Pairs;
-    while (CellPair(was, last - 1) == CellPair(now, last - 1)) --last;
+    while (PairsEqual(was, now, last - Block, Block)) last -= Block;
+    while (PairsEqual(was, now, last - 1, 1)) --last;
     return {2 * first, 2 * last};
 }
 
