@@ -221,17 +221,11 @@ public:
         queued_.insert(queued_.end(), frames.begin(), frames.end());
     }
 
+    // The stream does not block: a write takes what fits, and when the buffer
+    // is full the rest goes with the next call.
     bool Send() override {
         for (int recoveries = 0; !queued_.empty() && recoveries <= kRecoveriesPerSend;) {
-            const snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
-            if (room < 0) {
-                if (!Recover(static_cast<int>(room))) break;
-                ++recoveries;
-                continue;
-            }
-            const auto frames =
-                std::min<snd_pcm_uframes_t>(static_cast<snd_pcm_uframes_t>(room), queued_.size() / setup_.channels);
-            if (frames == 0) return false;  // the buffer is full: the rest goes with the next call
+            const snd_pcm_uframes_t frames = queued_.size() / setup_.channels;
             const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, queued_.data(), frames);
             if (written == -EAGAIN) return false;
             if (written < 0) {
@@ -240,6 +234,7 @@ public:
                 continue;
             }
             queued_.erase(queued_.begin(), queued_.begin() + written * setup_.channels);
+            if (static_cast<snd_pcm_uframes_t>(written) < frames) return false;
         }
         queued_.clear();  // a device that keeps failing drops the tones
         return true;
