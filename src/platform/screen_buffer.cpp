@@ -38,8 +38,8 @@ size_t GlyphsBeforeControl(std::string_view bytes, size_t limit) {
     return count;
 }
 
-// A cell stored as one word, its padding byte zero: a loop of these stores
-// can be vectorised, a store per member cannot.
+// A cell stored as one word, its padding byte zero: one store a cell, not
+// one a member.
 static_assert(sizeof(CharInfo) == 4 && offsetof(CharInfo, Char) == 0 && offsetof(CharInfo, Attributes) == 2);
 inline void StoreCell(CharInfo& cell, uint8_t glyph, uint16_t attribute) {
     const uint32_t word = std::endian::native == std::endian::little ? glyph | uint32_t{attribute} << 16

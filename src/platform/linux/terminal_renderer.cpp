@@ -283,10 +283,11 @@ private:
         return col;
     }
 
-    // Whether `run` would be reached from `col` of `row`, with the pen on
-    // its colour, by re-sending the glyphs between: so when they are in the
-    // pen's colour and take fewer bytes than the shortest move along the
-    // row (CSI C, three bytes) or any other move.
+    // Whether the cursor, at `col` of `row`, goes on to `run` with no move
+    // and no pen change, re-sending the glyphs between: `run` lies further
+    // along the row in the pen's colour, and so do those glyphs, in fewer
+    // than three bytes. Every move over a gap takes three or more (CSI C the
+    // least), so MoveTo would re-send them as well.
     bool JoinsAcrossShortGap(const CellRun& run, int row, int col) const {
         constexpr size_t ShortestMove = 3;
         const int runCol = run.first - row * ScreenWidth;
@@ -371,9 +372,9 @@ const std::string& TerminalRenderer::Render(const ScreenImage& image, const std:
 bool TerminalRenderer::ListChanges(const ScreenImage& image, const std::bitset<ScreenHeight>& rows) {
     changed_.clear();
     if (!shown_) {
+        auto everyCell = [](int) { return true; };
         for (int row = 0; row < ScreenCells; row += ScreenWidth)
-            ListRuns(
-                image, row, row + ScreenWidth, [](int) { return true; }, changed_);
+            ListRuns(image, row, row + ScreenWidth, everyCell, changed_);
         shown_ = image;
     } else {
         ScreenImage& shown = *shown_;
