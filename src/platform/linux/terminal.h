@@ -49,9 +49,9 @@ public:
     // wait) takes that reading; a later one reads the clock, so that time
     // moves on for a caller that only asks the counter.
     int64_t Counter() {
-        const int64_t now = std::exchange(readingServed_, true) ? ReadClock() : now_;
+        if (readingServed_) ReadClock();
         readingServed_ = true;
-        return std::max(now, owedUntil_);
+        return std::max(now_, owedUntil_);
     }
     // Present, then wait until the monotonic counter reaches `until` unless
     // input comes first, or input is waiting that came or was taken since
