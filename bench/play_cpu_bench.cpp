@@ -7,13 +7,18 @@
 //   with ALSA's null device;
 // - resting on a new board before the first key, and the same after Y at the
 //   play-again question.
-// Each is run in five copies at once and their processor times summed,
-// which evens out what the shared machine does to any one of them. A second
-// build of the game given as the second argument is measured beside it.
+// Each runs in seven copies at once, started in turn with pauses of their own,
+// and read, sent keys and started in an order that turns, so that no program
+// keeps a place. Where its wakes fall among the others' makes one copy dearer
+// than another, so the middle copy's processor time is the figure. A second
+// set of floor copies is measured like a program: its ratio is the bench's own
+// spread. A second build of the game given as the second argument is measured
+// beside it.
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,16 +43,20 @@ const std::map<std::string, std::string> NullSoundDevice = {{".asoundrc", "pcm.!
 
 constexpr int Parts = 5;  // the window is cut in parts, each program's share compared with the floor's in each
 
-int Copies() { return bench::ShortRun() ? 1 : 5; }
+int Copies() { return bench::ShortRun() ? 1 : 7; }
 
 struct Measured {
-    std::string name;
+    std::string name, binary;
+    std::map<std::string, std::string> files;
+    bool game = true;  // false for the floor's sets, which are neither started nor judged like the game
     std::vector<std::unique_ptr<Player>> copies;
-    double cpu = 0, wakes = 0, bytes = 0;  // at the window's start, then per second over it, per copy
-    std::vector<double> partCpu;           // processor seconds per second in each part, per copy
+    double cpu = 0, wakes = 0, bytes = 0;  // per second over the window: the middle copy's processor, the mean's rest
+    std::vector<double> partCpu;           // the middle copy's processor seconds per second in each part
 
-    double CpuSeconds() const {
-        return Sum([](const Player& p) { return bench::CpuSeconds(p.Pid()); });
+    std::vector<double> CpuSeconds() const {
+        std::vector<double> each;
+        for (const auto& p : copies) each.push_back(bench::CpuSeconds(p->Pid()));
+        return each;
     }
     double Wakes() const {
         return Sum([](const Player& p) { return bench::Wakes(p.Pid()); });
@@ -70,12 +79,31 @@ private:
     }
 };
 
+// The middle copy's processor seconds per second between two readings of them all.
+double MiddleCopysRate(const std::vector<double>& before, const std::vector<double>& after, double seconds) {
+    std::vector<double> rates;
+    for (size_t i = 0; i < before.size(); ++i) rates.push_back((after[i] - before[i]) / seconds);
+    return bench::Median(rates);
+}
+
 // Take in every program's output until `until` or until `done` says so.
+// Copy 1 of every program, then copy 2 of each, and so on, the programs in an
+// order that turns by one at each call: no program is always the first to be
+// read or sent keys.
+void ForEachCopy(std::vector<Measured>& all, const std::function<void(Player&)>& visit) {
+    static size_t turn = 0;
+    ++turn;
+    size_t copies = 0;
+    for (const Measured& m : all) copies = std::max(copies, m.copies.size());
+    for (size_t copy = 0; copy < copies; ++copy)
+        for (size_t k = 0; k < all.size(); ++k) {
+            Measured& m = all[(turn + k) % all.size()];
+            if (copy < m.copies.size()) visit(*m.copies[copy]);
+        }
+}
+
 void Pump(std::vector<Measured>& all, double until, const std::function<bool()>& done = {}) {
-    while (Now() < until && !(done && done())) {
-        for (Measured& m : all)
-            for (auto& p : m.copies) p->Run(Now() + 0.002);
-    }
+    while (Now() < until && !(done && done())) ForEachCopy(all, [](Player& p) { p.Run(Now() + 0.002); });
 }
 
 // Each copy of the game up to its board: one player, then Esc on the high-score table.
@@ -95,8 +123,9 @@ bool StartPlaying(std::vector<Measured>& all, Measured& game) {
 // processor time in each part of them; `tick` runs at each turn of the loop
 // (the keys of play).
 void MeasureWindow(std::vector<Measured>& all, double seconds, const std::function<void()>& tick = {}) {
+    std::vector<std::vector<double>> atStart;
     for (Measured& m : all) {
-        m.cpu = m.CpuSeconds();
+        atStart.push_back(m.CpuSeconds());
         m.wakes = m.Wakes();
         m.bytes = m.Bytes();
         m.partCpu.clear();
@@ -104,32 +133,53 @@ void MeasureWindow(std::vector<Measured>& all, double seconds, const std::functi
     const double start = Now();
     for (int part = 1; part <= Parts; ++part) {
         const double partStart = Now(), partEnd = start + seconds * part / Parts;
-        std::vector<double> before;
+        std::vector<std::vector<double>> before;
         for (Measured& m : all) before.push_back(m.CpuSeconds());
         while (Now() < partEnd) {
             if (tick) tick();
             Pump(all, std::min(partEnd, Now() + 0.05));
         }
-        for (size_t i = 0; i < all.size(); ++i) {
-            const double copies = static_cast<double>(all[i].copies.size());
-            all[i].partCpu.push_back((all[i].CpuSeconds() - before[i]) / (Now() - partStart) / copies);
-        }
+        for (size_t i = 0; i < all.size(); ++i)
+            all[i].partCpu.push_back(MiddleCopysRate(before[i], all[i].CpuSeconds(), Now() - partStart));
     }
     const double wall = Now() - start;
-    for (Measured& m : all) {
+    for (size_t i = 0; i < all.size(); ++i) {
+        Measured& m = all[i];
         const double copies = static_cast<double>(m.copies.size());
-        m.cpu = (m.CpuSeconds() - m.cpu) / wall / copies;
+        m.cpu = MiddleCopysRate(atStart[i], m.CpuSeconds(), wall);
         m.wakes = (m.Wakes() - m.wakes) / wall / copies;
         m.bytes = (m.Bytes() - m.bytes) / wall / copies;
     }
 }
 
-Measured Start(const std::string& name, const std::string& binary,
-               const std::map<std::string, std::string>& files = NoSoundDevice) {
+// A program to measure, its copies not yet started.
+Measured Program(const std::string& name, const std::string& binary,
+                 const std::map<std::string, std::string>& files = NoSoundDevice) {
     Measured measured;
     measured.name = name;
-    for (int i = 0; i < Copies(); ++i) measured.copies.push_back(std::make_unique<Player>(binary, 80, 50, files));
+    measured.binary = binary;
+    measured.files = files;
     return measured;
+}
+
+Measured Floor(const std::string& name, const std::string& binary) {
+    Measured floor = Program(name, binary);
+    floor.game = false;
+    return floor;
+}
+
+// Copy 1 of every program, then copy 2 of each, and so on, the programs in a
+// turning order, each copy after a pause of its own so that no two copies keep
+// waking together.
+void StartCopies(std::vector<Measured>& all) {
+    std::mt19937 random(18);
+    std::uniform_real_distribution<double> pause(0, 0.3);
+    for (size_t copy = 0; copy < static_cast<size_t>(Copies()); ++copy)
+        for (size_t k = 0; k < all.size(); ++k) {
+            Measured& m = all[(copy + k) % all.size()];
+            m.copies.push_back(std::make_unique<Player>(m.binary, 80, 50, m.files));
+            Pump(all, Now() + pause(random));
+        }
 }
 
 std::vector<bench::Row> Rows(const std::vector<Measured>& all, const Measured& floor, double cpuRatioGoal,
@@ -149,14 +199,14 @@ std::vector<bench::Row> Rows(const std::vector<Measured>& all, const Measured& f
         }
         rows.push_back({m.name + ": processor", Format("%.3f %%", m.cpu * 100), ""});
         if (!isFloor) {
-            const bool judged = cpuRatioGoal > 0;
+            const bool judged = m.game && cpuRatioGoal > 0;
             rows.push_back({m.name + ": processor / the floor's, median [min-max] of the parts",
                             Format("%.2f x", ratio) + Format(" [%.2f", bench::Quantile(ratios, 0)) +
                                 Format("-%.2f]", bench::Worst(ratios)),
                             judged ? "<= " + Format("%.2f x", cpuRatioGoal) : "",
                             judged ? std::optional<bool>(ratio <= cpuRatioGoal) : std::nullopt});
         }
-        const bool judgeWakes = !isFloor;
+        const bool judgeWakes = m.game;
         rows.push_back({m.name + ": wakes", Format("%.1f /s", m.wakes),
                         judgeWakes ? "<= " + Format("%.0f /s", wakesGoal) : "",
                         judgeWakes ? std::optional<bool>(m.wakes <= wakesGoal) : std::nullopt});
@@ -177,12 +227,15 @@ int main(int argc, char** argv) {
 
     // Play.
     std::vector<Measured> play;
-    play.push_back(Start("floor, playing", PLAY_FLOOR_BINARY));
+    play.push_back(Floor("floor, playing", PLAY_FLOOR_BINARY));
     for (const auto& [name, binary] : builds) {
-        play.push_back(Start(name + ", playing, no sound device", binary, NoSoundDevice));
-        play.push_back(Start(name + ", playing, null sound device", binary, NullSoundDevice));
+        play.push_back(Program(name + ", playing, no sound device", binary, NoSoundDevice));
+        play.push_back(Program(name + ", playing, null sound device", binary, NullSoundDevice));
     }
+    play.push_back(Floor("floor, a second set", PLAY_FLOOR_BINARY));
+    StartCopies(play);
     for (size_t i = 1; i < play.size(); ++i) {
+        if (!play[i].game) continue;
         if (!StartPlaying(play, play[i]))
             std::fprintf(stderr, "play_cpu_bench: %s did not start\n", play[i].name.c_str());
     }
@@ -191,7 +244,7 @@ int main(int argc, char** argv) {
     double keyAt = Now();
     auto steer = [&] {
         if (Now() < keyAt) return;
-        for (Measured& m : play) m.Send(keys[nextKey % 4]);
+        ForEachCopy(play, [&](Player& p) { p.Send(keys[nextKey % 4]); });
         ++nextKey;
         keyAt += KeyEvery;
     };
@@ -202,7 +255,7 @@ int main(int argc, char** argv) {
     MeasureWindow(play, cycle, steer);
     bench::PrintTable(stdout, "Playing in a pseudo-terminal of 80 x 50" + window,
                       Rows(play, play[0], PlayCpuGoal, PlayWakesGoal));
-    for (Measured& m : play) m.Send(m.name.starts_with("floor") ? "q" : "\x1b");
+    for (Measured& m : play) m.Send(m.game ? "\x1b" : "q");
     Pump(play, Now() + 3, [&] {
         for (Measured& m : play)
             for (auto& p : m.copies)
@@ -215,11 +268,12 @@ int main(int argc, char** argv) {
     std::map<std::string, std::string> table = NoSoundDevice;
     for (int i = 0; i < 10; ++i) table["HS.txt"] += "Someone=50\r\n";
     std::vector<Measured> rest;
-    rest.push_back(Start("floor, resting", REST_FLOOR_BINARY));
+    rest.push_back(Floor("floor, resting", REST_FLOOR_BINARY));
     for (const auto& [name, binary] : builds) {
-        rest.push_back(Start(name + ", resting on a new board", binary, table));
-        rest.push_back(Start(name + ", resting after Y", binary, table));
+        rest.push_back(Program(name + ", resting on a new board", binary, table));
+        rest.push_back(Program(name + ", resting after Y", binary, table));
     }
+    StartCopies(rest);
     for (size_t i = 1; i < rest.size(); ++i) {
         if (!StartPlaying(rest, rest[i]))
             std::fprintf(stderr, "play_cpu_bench: %s did not start\n", rest[i].name.c_str());
