@@ -8,6 +8,7 @@
 #include "console/frame_glyphs.h"
 #include "input/keyboard_ctrl.h"
 #include "platform/beeper.h"
+#include "platform/hot_path.h"
 
 namespace Vardelune {
 namespace {
@@ -43,13 +44,13 @@ uint8_t HeadGlyph(int32_t direction) {
     }
 }
 
-void PutGlyph(COORD at, uint8_t g) {
+HOT_PATH void PutGlyph(COORD at, uint8_t g) {
     OutputHandle->SetCursorPosition(at);
     OutputHandle->Write(std::string(1, static_cast<char>(g)));
 }
 
 // Three short tones, with the movement keys sampled after each.
-void PlayCue(uint32_t first, uint32_t second, uint32_t third) {
+HOT_PATH void PlayCue(uint32_t first, uint32_t second, uint32_t third) {
     if (!KeyboardCTRL::SoundOn) return;
     for (uint32_t frequency : {first, second, third}) {
         platform::beeper().Beep(frequency, CueToneMilliseconds);
@@ -73,7 +74,7 @@ void DrawBoard() {
         ConsoleScreen::PlaceText({0, static_cast<int16_t>(row)}, BoardRow(row));
 }
 
-void DrawSnake(int32_t direction, const TSnake& snake, uint16_t attribute) {
+HOT_PATH void DrawSnake(int32_t direction, const TSnake& snake, uint16_t attribute) {
     OutputHandle->SetTextAttribute(attribute);
     for (std::size_t i = snake.size(); i-- > 0;) {
         if (snake[i] == COORD{0, 0}) continue;
@@ -82,7 +83,7 @@ void DrawSnake(int32_t direction, const TSnake& snake, uint16_t attribute) {
     }
 }
 
-void DrawFrog() {
+HOT_PATH void DrawFrog() {
     OutputHandle->SetTextAttribute(FrogAttribute);
     PutGlyph(State.Frog, glyph::Frog);
 }
@@ -93,7 +94,7 @@ void DrawScore(int player, int32_t value) {
     ConsoleScreen::PlaceLine({75, static_cast<int16_t>(player + 1)}, text);
 }
 
-void PlayMoveSound() { PlayCue(500, 100, 500); }
+HOT_PATH void PlayMoveSound() { PlayCue(500, 100, 500); }
 
 void PlayEatSound() { PlayCue(1000, 1500, 1000); }
 

@@ -7,6 +7,7 @@
 #include "game/main_loop.h"
 #include "game/play_flow.h"
 #include "input/keyboard_ctrl.h"
+#include "platform/hot_path.h"
 #include "scores/global.h"
 
 namespace Vardelune {
@@ -22,7 +23,7 @@ int RandomBelow(int bound) { return std::uniform_int_distribution<int>(0, bound 
 bool OutOfField(COORD head) { return head.X == 0 || head.X >= FieldRight || head.Y == 0 || head.Y >= FieldBottom; }
 
 // Body cells are elements 1 to length - 2: neither head nor erase cell.
-bool BodyHits(const TSnake& snake, COORD cell) {
+HOT_PATH bool BodyHits(const TSnake& snake, COORD cell) {
     for (std::size_t i = 1; i + 1 < snake.size(); ++i)
         if (snake[i] == cell) return true;
     return false;
@@ -45,7 +46,7 @@ void PlaceFrogOnFreeCell() {
     State.Frog = free.empty() ? COORD{0, 0} : free[RandomBelow(static_cast<int>(free.size()))];
 }
 
-void MoveAndDraw(int player) {
+HOT_PATH void MoveAndDraw(int player) {
     MoveSnake(State.Direction[player], State.Snake[player]);
     DrawSnake(State.Direction[player], State.Snake[player], player == 1 ? Snake1Attribute : Snake2Attribute);
 }
@@ -80,7 +81,7 @@ void NewGame() {
     if (State.PlayerCount == 2) DrawScore(2, 0);
 }
 
-void GameStep() {
+HOT_PATH void GameStep() {
     if (CommandCode == CmdYes) NewGame();
     PlaceFrog();
     NextDirection(Global::DirectionQueueP1, State.Direction[1], State.PreviousDirection[1], State.SnakeLength[1]);
@@ -121,13 +122,13 @@ void GameStep() {
     if (State.Dead) FinishGame();
 }
 
-bool StepChangesNothing() {
+HOT_PATH bool StepChangesNothing() {
     return CommandCode != CmdYes && State.Frog != COORD{0, 0} && State.Direction[1] == DirNone &&
            State.Direction[2] == DirNone && Global::DirectionQueueP1.Count() == 0 &&
            Global::DirectionQueueP2.Count() == 0;
 }
 
-void PlaceFrog() {
+HOT_PATH void PlaceFrog() {
     if (State.Frog == COORD{0, 0}) {
         // A free cell is nearly always found at once; a snake must cover most
         // of the field before the direct search is needed.
@@ -143,7 +144,7 @@ void PlaceFrog() {
     DrawFrog();
 }
 
-void NextDirection(DirectionQueue& queue, int32_t& direction, int32_t& previousDirection, int32_t lengthCounter) {
+HOT_PATH void NextDirection(DirectionQueue& queue, int32_t& direction, int32_t& previousDirection, int32_t lengthCounter) {
     previousDirection = direction;
     direction = queue.TakeFront();
     if ((direction | previousDirection) == (DirUp | DirDown) && lengthCounter != 2) direction = previousDirection;
@@ -151,7 +152,7 @@ void NextDirection(DirectionQueue& queue, int32_t& direction, int32_t& previousD
     if (direction == DirNone) direction = previousDirection;
 }
 
-void MoveSnake(int32_t direction, TSnake& snake) {
+HOT_PATH void MoveSnake(int32_t direction, TSnake& snake) {
     if (direction == DirNone || snake.empty()) return;
     std::copy_backward(snake.begin(), snake.end() - 1, snake.end());
     COORD& head = snake[0];
@@ -164,7 +165,7 @@ void MoveSnake(int32_t direction, TSnake& snake) {
     }
 }
 
-bool HasCollided(const TSnake& snake1, const TSnake& snake2) {
+HOT_PATH bool HasCollided(const TSnake& snake1, const TSnake& snake2) {
     bool rivals = State.GameMode == ModeRivals;
     COORD head1 = snake1[0], head2 = snake2[0];
     bool hit = OutOfField(head1);
@@ -174,7 +175,7 @@ bool HasCollided(const TSnake& snake1, const TSnake& snake2) {
     return (rivals && head1 == head2) || hit;
 }
 
-bool TryEatFrog(const TSnake& snake) {
+HOT_PATH bool TryEatFrog(const TSnake& snake) {
     if (snake[0] != State.Frog) return false;
     State.Frog = {0, 0};
     return true;

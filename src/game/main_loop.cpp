@@ -11,6 +11,7 @@
 #include "game/ticker.h"
 #include "input/keyboard_ctrl.h"
 #include "platform/clock.h"
+#include "platform/hot_path.h"
 
 namespace Vardelune {
 
@@ -20,7 +21,7 @@ int64_t TickerTimer = 0;
 
 namespace {
 
-double SecondsSince(int64_t timer) {
+HOT_PATH double SecondsSince(int64_t timer) {
     int64_t elapsed = platform::clock().Counter() - timer;
     return static_cast<double>(elapsed) / static_cast<double>(CounterFrequency);
 }
@@ -50,7 +51,7 @@ void StartMainProgram() {
     StepTimer = TickerTimer = platform::clock().Counter();
 }
 
-void MainLoop() {
+HOT_PATH void MainLoop() {
     do {
         KeyboardCTRL::PollMovementKeys();
         if (SecondsSince(TickerTimer) > TickerInterval) {

@@ -5,6 +5,7 @@
 #include "dialogs/line_editor.h"
 #include "game/game_state.h"
 #include "game/main_loop.h"
+#include "platform/hot_path.h"
 #include "scores/global.h"
 #include "scores/high_score.h"
 #include "scores/internet_scores.h"
@@ -21,7 +22,7 @@ void PrepareGames() {
     Menu::ShowHighScores();
 }
 
-void DispatchCommand() {
+HOT_PATH void DispatchCommand() {
     switch (CommandCode) {
     case CmdHelp: Menu::ShowHelp(); break;
     case CmdControls: Menu::ShowControls(); break;

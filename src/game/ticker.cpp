@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "console/console_screen.h"
+#include "platform/hot_path.h"
 
 namespace Vardelune {
 
@@ -35,7 +36,7 @@ void InitTicker() {
     SecondPausePosition = static_cast<int>(CreditsText.size() + 80 + 40 + Hint.size() / 2);
 }
 
-void ScrollTicker() {
+HOT_PATH void ScrollTicker() {
     TickerPosition += 1;
     TickerInterval = StepSeconds;
     if (TickerPosition == WrapPosition) {

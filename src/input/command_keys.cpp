@@ -1,6 +1,7 @@
 #include "console/console_screen.h"
 #include "input/keyboard_ctrl.h"
 #include "platform/console.h"
+#include "platform/hot_path.h"
 
 namespace KeyboardCTRL {
 
@@ -21,7 +22,7 @@ int32_t CommandOfCharacter(uint8_t character) {
 
 }  // namespace
 
-int32_t ReadCommandKey() {
+HOT_PATH int32_t ReadCommandKey() {
     platform::InputRecord record;
     if (!ConsoleScreen::InputHandle->Peek(record)) return CmdNone;
     ConsoleScreen::InputHandle->Read(record);

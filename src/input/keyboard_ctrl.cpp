@@ -6,6 +6,7 @@
 #include <span>
 
 #include "input/logic_boolean.h"
+#include "platform/hot_path.h"
 #include "platform/keys.h"
 #include "platform/types.h"
 #include "scores/global.h"  // the direction queues, owned by Global: input and scores lean on each other
@@ -40,7 +41,7 @@ constexpr std::array<SampledKey, 4> Sampled = {{{0, DirUp}, {1, DirDown}, {3, Di
 // Latch the four keys of a half from their sampled states first, then take
 // their press edges in order; a direction that is already the last one
 // queued is not queued again.
-void PollHalf(Player& player, PlayerStates states, DirectionQueue& queue) {
+HOT_PATH void PollHalf(Player& player, PlayerStates states, DirectionQueue& queue) {
     uint64_t packed = 0;
     static_assert(sizeof packed == sizeof(int16_t) * PlayerStates::extent);
     std::memcpy(&packed, states.data(), sizeof packed);
@@ -60,7 +61,7 @@ void PollHalf(Player& player, PlayerStates states, DirectionQueue& queue) {
 
 }  // namespace
 
-void PollMovementKeys() {
+HOT_PATH void PollMovementKeys() {
     using namespace platform;
     // All eight keys at one instant.
     const std::array<int32_t, 8> virtualKeys = {vk::Up,  vk::Down,  vk::Right,  vk::Left,

@@ -1,15 +1,17 @@
 #include "platform/input_queue.h"
 
+#include "platform/hot_path.h"
+
 namespace platform {
 
-bool InputQueue::Peek(InputRecord& record) {
+HOT_PATH bool InputQueue::Peek(InputRecord& record) {
     Pump();
     if (records_.empty()) return false;
     record = records_.front();
     return true;
 }
 
-void InputQueue::Read(InputRecord& record) {
+HOT_PATH void InputQueue::Read(InputRecord& record) {
     Pump();
     while (records_.empty()) {
         Wait();

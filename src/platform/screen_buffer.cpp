@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/hot_path.h"
+
 namespace platform {
 namespace {
 
@@ -54,9 +56,9 @@ ScreenBuffer::ScreenBuffer() {
     changedRows_.set();
 }
 
-void ScreenBuffer::MarkChanged(int firstCell, int lastCell) {
+HOT_PATH void ScreenBuffer::MarkChanged(int firstCell, int lastCell) {
     for (int row = firstCell / ScreenWidth; row * ScreenWidth < lastCell; ++row)
-        changedRows_.set(static_cast<size_t>(row));
+        changedRows_[static_cast<size_t>(row)] = true;
 }
 
 void ScreenBuffer::FillCharacters(uint8_t ch, int count, COORD at) {
@@ -85,16 +87,16 @@ bool ScreenBuffer::WriteScreen(const ScreenImage& image) {
     return true;
 }
 
-void ScreenBuffer::SetTextAttribute(uint16_t attribute) { attribute_ = attribute; }
+HOT_PATH void ScreenBuffer::SetTextAttribute(uint16_t attribute) { attribute_ = attribute; }
 
-bool ScreenBuffer::SetCursorPosition(COORD at) {
+HOT_PATH bool ScreenBuffer::SetCursorPosition(COORD at) {
     if (!Inside(at)) return false;
     cursor_ = at;
     cursorBelow_ = false;
     return true;
 }
 
-void ScreenBuffer::Put(uint8_t glyph) {
+HOT_PATH void ScreenBuffer::Put(uint8_t glyph) {
     if (cursorBelow_) return;  // past the bottom-right cell: nothing scrolls, the rest is clipped
     cells_[cursor_.Y * ScreenWidth + cursor_.X] = CharInfo{glyph, attribute_};
     changedRows_.set(static_cast<size_t>(cursor_.Y));
@@ -111,7 +113,7 @@ void ScreenBuffer::Put(uint8_t glyph) {
 // fit on the cursor's row, put as Put would put them one by one; how many
 // were taken. How many is found first, so that the cells are then stored in
 // one plain loop.
-size_t ScreenBuffer::PutRun(std::string_view glyphs) {
+HOT_PATH size_t ScreenBuffer::PutRun(std::string_view glyphs) {
     const size_t room =
         cursorBelow_ ? glyphs.size() : std::min(static_cast<size_t>(ScreenWidth - cursor_.X), glyphs.size());
     const size_t count = GlyphsBeforeControl(glyphs, room);
@@ -124,7 +126,7 @@ size_t ScreenBuffer::PutRun(std::string_view glyphs) {
     return count;
 }
 
-void ScreenBuffer::Write(std::string_view bytes) {
+HOT_PATH void ScreenBuffer::Write(std::string_view bytes) {
     for (size_t at = 0; at < bytes.size();) {
         const auto byte = static_cast<unsigned char>(bytes[at]);
         if (!IsControl(byte)) {

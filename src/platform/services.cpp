@@ -5,14 +5,20 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/hot_path.h"
+
 namespace platform {
 namespace {
 
 Services installed;
 
+[[noreturn]] void NoBackend(const char* name) {
+    throw std::logic_error(std::string("no backend installed for ") + name);
+}
+
 template <typename T>
 T& Installed(T* service, const char* name) {
-    if (service == nullptr) throw std::logic_error(std::string("no backend installed for ") + name);
+    if (service == nullptr) NoBackend(name);
     return *service;
 }
 
@@ -24,9 +30,9 @@ Services InstalledServices() { return installed; }
 ConsoleOutput* GetStdOutput() { return installed.output; }
 ConsoleInput* GetStdInput() { return installed.input; }
 
-Keys& keys() { return Installed(installed.keys, "keys"); }
-Clock& clock() { return Installed(installed.clock, "clock"); }
-Beeper& beeper() { return Installed(installed.beeper, "beeper"); }
+HOT_PATH Keys& keys() { return Installed(installed.keys, "keys"); }
+HOT_PATH Clock& clock() { return Installed(installed.clock, "clock"); }
+HOT_PATH Beeper& beeper() { return Installed(installed.beeper, "beeper"); }
 System& system() { return Installed(installed.system, "system"); }
 Profile& profile() { return Installed(installed.profile, "profile"); }
 Inet& inet() { return Installed(installed.inet, "inet"); }

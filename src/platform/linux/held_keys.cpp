@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/hot_path.h"
+
 namespace platform::linux_os {
 namespace {
 
@@ -35,7 +37,7 @@ HeldKeys::Outcome HeldKeys::Press(int key, double now) {
     return outcome;
 }
 
-int HeldKeys::Expire(double now) {
+HOT_PATH int HeldKeys::Expire(double now) {
     if (held_ == None || now - lastSeen_ <= Window()) return None;
     const int released = held_;
     if (repeats_ == 0) {

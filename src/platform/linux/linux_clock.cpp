@@ -2,11 +2,12 @@
 
 #include <time.h>
 
+#include "platform/hot_path.h"
 #include "platform/linux/terminal.h"
 
 namespace platform::linux_os {
 
-int64_t MonotonicCounter() {
+HOT_PATH int64_t MonotonicCounter() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<int64_t>(now.tv_sec) * MonotonicFrequency + now.tv_nsec;
@@ -25,10 +26,10 @@ bool LinuxClock::Frequency(int64_t& frequency) {
 }
 
 // The tones' owed time has passed by any reading; it is waited out by the next wait.
-int64_t LinuxClock::Counter() { return terminal_.Counter(); }
+HOT_PATH int64_t LinuxClock::Counter() { return terminal_.Counter(); }
 
 void LinuxClock::Sleep(uint32_t milliseconds) { terminal_.Pause(milliseconds); }
 
-void LinuxClock::IdleUntil(int64_t counter) { terminal_.IdleUntil(counter); }
+HOT_PATH void LinuxClock::IdleUntil(int64_t counter) { terminal_.IdleUntil(counter); }
 
 }  // namespace platform::linux_os

@@ -5,6 +5,7 @@
 
 #include "platform/beeper.h"
 #include "platform/console.h"
+#include "platform/hot_path.h"
 #include "platform/ini_profile.h"
 #include "platform/linux/alsa_beeper.h"
 #include "platform/linux/linux_clock.h"
@@ -35,7 +36,7 @@ public:
     QueuingBeeper(const QueuingBeeper&) = delete;
     QueuingBeeper& operator=(const QueuingBeeper&) = delete;
 
-    void Beep(uint32_t frequency, uint32_t milliseconds) override {
+    HOT_PATH void Beep(uint32_t frequency, uint32_t milliseconds) override {
         if (sound_) sound_->Queue(frequency, milliseconds);
         terminal_.OweTime(milliseconds);
     }

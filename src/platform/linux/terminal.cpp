@@ -15,6 +15,7 @@
 #include <iostream>
 #include <utility>
 
+#include "platform/hot_path.h"
 #include "platform/linux/linux_clock.h"
 #include "platform/quit.h"
 
@@ -51,7 +52,7 @@ constexpr char KittyPush[] = "\x1b[>27u";  // disambiguate | event types | all k
 constexpr char KittyPop[] = "\x1b[<u";
 constexpr char LeaveSequence[] = "\x1b[0m\x1b[?7h\x1b[?25h\x1b[?1049l";
 
-void WriteAll(const char* bytes, size_t length) {
+HOT_PATH void WriteAll(const char* bytes, size_t length) {
     while (length > 0) {
         ssize_t n = write(Output, bytes, length);
         if (n < 0 && errno == EINTR) continue;
@@ -193,7 +194,7 @@ void RestoreHandlers() {
 
 // Wait until the terminal has input, a signal arrived, or `timeout` seconds
 // passed (negative: no limit); the terminal's poll events, 0 for none.
-short WaitForInput(double timeout) {
+HOT_PATH short WaitForInput(double timeout) {
     pollfd input{Input, POLLIN, 0};
     timespec limit{static_cast<time_t>(timeout),
                    static_cast<long>((timeout - static_cast<double>(static_cast<time_t>(timeout))) * 1e9)};
@@ -308,9 +309,9 @@ void Terminal::Negotiate() {
     }
 }
 
-void Terminal::Send(const std::string& bytes) { WriteAll(bytes.data(), bytes.size()); }
+HOT_PATH void Terminal::Send(const std::string& bytes) { WriteAll(bytes.data(), bytes.size()); }
 
-void Terminal::CheckQuit() {
+HOT_PATH void Terminal::CheckQuit() {
     if (QuitSignal != 0) throw QuitRequest{QuitSignal};
 }
 
@@ -346,14 +347,14 @@ void Terminal::ShowTooSmall(int columns, int rows) {
     Send("\x1b[?7l");
 }
 
-void Terminal::Present() {
+HOT_PATH void Terminal::Present() {
     if (Resized) EnsureLargeEnough();
     if (screen_.Version() == presented_) return;
     presented_ = screen_.Version();
     Send(renderer_.Render(screen_.Cells(), screen_.TakeChangedRows()));
 }
 
-void Terminal::PresentForWait() {
+HOT_PATH void Terminal::PresentForWait() {
     Present();
     if (afterPresentForWait_) afterPresentForWait_();
 }
@@ -368,11 +369,11 @@ void Terminal::Pause(uint32_t milliseconds) {
     }
 }
 
-void Terminal::OweTime(uint32_t milliseconds) {
+HOT_PATH void Terminal::OweTime(uint32_t milliseconds) {
     owedUntil_ = Counter() + int64_t{milliseconds} * (MonotonicFrequency / 1000);
 }
 
-void Terminal::WaitOutOwedTime() {
+HOT_PATH void Terminal::WaitOutOwedTime() {
     const int64_t owed = std::exchange(owedUntil_, 0);
     for (int64_t now = MonotonicCounter(); now < owed; now = MonotonicCounter()) {
         ReadInput(static_cast<double>(owed - now) / MonotonicFrequency);
@@ -380,7 +381,7 @@ void Terminal::WaitOutOwedTime() {
     }
 }
 
-void Terminal::ReadInputFrom(int64_t start, double timeout) {
+HOT_PATH void Terminal::ReadInputFrom(int64_t start, double timeout) {
     now_ = start;
     double now = Seconds(start);
     if (decoder_.HasPending()) {
@@ -413,7 +414,7 @@ void Terminal::ReadInputFrom(int64_t start, double timeout) {
     lookUnused_ = true;
 }
 
-void Terminal::Take(const DecodedEvent& event) {
+HOT_PATH void Terminal::Take(const DecodedEvent& event) {
     using Kind = DecodedEvent::Kind;
     switch (event.kind) {
     case Kind::KittyFlagsReply: kittyReplied_ = true; return;
@@ -456,7 +457,7 @@ void Terminal::SetKeyDown(int virtualKey, bool down) {
 // While tones' time is owed the program is as if in them: what comes
 // meanwhile is taken in by the wait that pays that time, and a held key whose
 // window ended is let go by the look after it, both before the next step.
-void Terminal::LookForKeys() {
+HOT_PATH void Terminal::LookForKeys() {
     CheckQuit();
     if (owedUntil_ != 0) return;
     const int64_t now = ReadClock();
@@ -478,13 +479,13 @@ int16_t Terminal::KeyState(int virtualKey) {
     return TakeKeyState(virtualKey);
 }
 
-void Terminal::KeyStates(std::span<const int32_t> virtualKeys, std::span<int16_t> states) {
+HOT_PATH void Terminal::KeyStates(std::span<const int32_t> virtualKeys, std::span<int16_t> states) {
     LookForKeys();
     const size_t count = std::min(virtualKeys.size(), states.size());
     for (size_t i = 0; i < count; ++i) states[i] = TakeKeyState(virtualKeys[i]);
 }
 
-void Terminal::Pump() {
+HOT_PATH void Terminal::Pump() {
     CheckQuit();
     Present();
     // Never waits: the loops that poll wait in IdleUntil. Right after a look
@@ -495,7 +496,7 @@ void Terminal::Pump() {
     CheckQuit();
 }
 
-void Terminal::IdleUntil(int64_t until) {
+HOT_PATH void Terminal::IdleUntil(int64_t until) {
     CheckQuit();
     PresentForWait();
     // One wait to the later of `until` and the end of the owed time; input

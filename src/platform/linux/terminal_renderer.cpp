@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/hot_path.h"
 #include "platform/linux/cp437.h"
 
 namespace platform::linux_os {
@@ -16,12 +17,12 @@ namespace {
 
 constexpr std::string_view Csi = "\x1b[";
 
-void AppendNumber(std::string& out, int number) {
+HOT_PATH void AppendNumber(std::string& out, int number) {
     char digits[12];
     out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
 }
 
-size_t Digits(int number) {
+HOT_PATH size_t Digits(int number) {
     size_t digits = 1;
     for (; number >= 10; number /= 10) ++digits;
     return digits;
@@ -30,18 +31,18 @@ size_t Digits(int number) {
 // A control sequence with one numeric parameter, left out when it is the default 1.
 size_t CsiWithSize(int parameter) { return Csi.size() + (parameter != 1 ? Digits(parameter) : 0) + 1; }
 
-void AppendCsiWith(std::string& out, int parameter, char final) {
+HOT_PATH void AppendCsiWith(std::string& out, int parameter, char final) {
     out += Csi;
     if (parameter != 1) AppendNumber(out, parameter);
     out += final;
 }
 
 // Cursor position (CUP) from 0-based row and column.
-size_t CursorPositionSize(int row, int col) {
+HOT_PATH size_t CursorPositionSize(int row, int col) {
     return Csi.size() + (row > 0 || col > 0 ? Digits(row + 1) : 0) + (col > 0 ? 1 + Digits(col + 1) : 0) + 1;
 }
 
-void AppendCursorPosition(std::string& out, int row, int col) {
+HOT_PATH void AppendCursorPosition(std::string& out, int row, int col) {
     out += Csi;
     if (row > 0 || col > 0) AppendNumber(out, row + 1);
     if (col > 0) {
@@ -55,14 +56,14 @@ void AppendCursorPosition(std::string& out, int row, int col) {
 // row without a parameter; they would scroll only past the screen's edge,
 // which a move to a cell of the image never crosses. Of two sequences of
 // one size the absolute one is taken.
-size_t VerticalMoveSize(int fromRow, int toRow) {
+HOT_PATH size_t VerticalMoveSize(int fromRow, int toRow) {
     if (toRow == fromRow) return 0;
     if (toRow == fromRow + 1) return 1;
     if (toRow == fromRow - 1) return 2;
     return std::min(CsiWithSize(toRow + 1), CsiWithSize(toRow > fromRow ? toRow - fromRow : fromRow - toRow));
 }
 
-void AppendVerticalMove(std::string& out, int fromRow, int toRow) {
+HOT_PATH void AppendVerticalMove(std::string& out, int fromRow, int toRow) {
     if (toRow == fromRow) return;
     if (toRow == fromRow + 1) out += '\v';  // a line feed the tty never turns into CR LF
     else if (toRow == fromRow - 1) out += "\x1bM";
@@ -74,7 +75,7 @@ void AppendVerticalMove(std::string& out, int fromRow, int toRow) {
 // The attribute bits the terminal shows: foreground and background colours.
 uint8_t Colour(CharInfo cell) { return static_cast<uint8_t>(cell.Attributes & 0xFF); }
 
-bool LooksSame(CharInfo a, CharInfo b) {
+HOT_PATH bool LooksSame(CharInfo a, CharInfo b) {
     return Colour(a) == Colour(b) && Cp437SameGlyph(a.Char) == Cp437SameGlyph(b.Char);
 }
 
@@ -82,18 +83,18 @@ bool LooksSame(CharInfo a, CharInfo b) {
 // swap places, green and intensity stay.
 int AnsiIndex(int nibble) { return ((nibble & 4) >> 2) | (nibble & 2) | ((nibble & 1) << 2) | (nibble & 8); }
 
-int ForegroundCode(uint8_t colour) {
+HOT_PATH int ForegroundCode(uint8_t colour) {
     int index = AnsiIndex(colour & 0xF);
     return index < 8 ? 30 + index : 90 + index - 8;
 }
 
-int BackgroundCode(uint8_t colour) {
+HOT_PATH int BackgroundCode(uint8_t colour) {
     int index = AnsiIndex(colour >> 4);
     return index < 8 ? 40 + index : 100 + index - 8;
 }
 
 // SGR from the terminal's pen to `to`; from an unknown pen it resets first.
-void AppendSgr(std::string& out, std::optional<uint8_t> from, uint8_t to) {
+HOT_PATH void AppendSgr(std::string& out, std::optional<uint8_t> from, uint8_t to) {
     const bool foreground = !from || (*from & 0x0F) != (to & 0x0F);
     const bool background = !from || (*from & 0xF0) != (to & 0xF0);
     if (!foreground && !background) return;
@@ -112,7 +113,7 @@ static_assert(ScreenWidth % 2 == 0);
 constexpr uint64_t CellPairMask =
     std::endian::native == std::endian::little ? 0xFFFF00FF'FFFF00FF : 0xFF00FFFF'FF00FFFF;
 
-uint64_t CellPair(const CharInfo* row, int pair) {
+HOT_PATH uint64_t CellPair(const CharInfo* row, int pair) {
     uint64_t word;
     std::memcpy(&word, row + 2 * pair, sizeof word);
     return word;
@@ -120,7 +121,7 @@ uint64_t CellPair(const CharInfo* row, int pair) {
 
 // Whether the pairs [pair, pair + count) of two rows are equal: the words'
 // differences gathered and masked once.
-bool PairsEqual(const CharInfo* was, const CharInfo* now, int pair, int count) {
+HOT_PATH bool PairsEqual(const CharInfo* was, const CharInfo* now, int pair, int count) {
     uint64_t difference = 0;
     for (int i = pair; i < pair + count; ++i) difference |= CellPair(was, i) ^ CellPair(now, i);
     return (difference & CellPairMask) == 0;
@@ -133,7 +134,7 @@ struct Span {
     int first = 0, last = 0;
 };
 
-Span DifferingSpan(const CharInfo* was, const CharInfo* now) {
+HOT_PATH Span DifferingSpan(const CharInfo* was, const CharInfo* now) {
     constexpr int Pairs = ScreenWidth / 2, Block = 4;
     static_assert(Pairs % Block == 0);
     int first = 0;
@@ -149,7 +150,7 @@ Span DifferingSpan(const CharInfo* was, const CharInfo* now) {
 // The cells [first, last) of one row for which `differs` holds, appended to
 // `runs` as runs of one colour.
 template <typename Differs>
-void ListRuns(const ScreenImage& image, int first, int last, Differs differs, std::vector<CellRun>& runs) {
+HOT_PATH void ListRuns(const ScreenImage& image, int first, int last, Differs differs, std::vector<CellRun>& runs) {
     for (int i = first; i < last;) {
         if (!differs(i)) {
             ++i;
@@ -165,7 +166,7 @@ void ListRuns(const ScreenImage& image, int first, int last, Differs differs, st
 // The runs of `runs` reordered by colour into `grouped`, the pen's colour
 // first, each colour's runs in screen order: fewer colour changes for
 // scattered cells. A counting sort: stable, and no allocation once grown.
-void GroupByColour(const std::vector<CellRun>& runs, std::optional<uint8_t> pen, std::vector<CellRun>& grouped) {
+HOT_PATH void GroupByColour(const std::vector<CellRun>& runs, std::optional<uint8_t> pen, std::vector<CellRun>& grouped) {
     std::array<int, 256> rank;
     rank.fill(-1);
     int next = 0;
@@ -192,7 +193,7 @@ public:
     // Draws `runs` in their order: each goes out as its glyphs, after a move
     // and a pen change where needed. The runs that follow along the row in
     // the pen's colour across a short gap go out with it in one copy.
-    void Draw(const std::vector<CellRun>& runs) {
+    HOT_PATH void Draw(const std::vector<CellRun>& runs) {
         for (size_t next = 0; next < runs.size();) {
             const CellRun& run = runs[next++];
             const int row = run.first / ScreenWidth, col = run.first % ScreenWidth;
@@ -227,7 +228,7 @@ private:
 
     // Moves the cursor to (row, col) but for the glyphs a move re-sends: the
     // column the caller's glyphs must start from.
-    int MoveTo(int row, int col) {
+    HOT_PATH int MoveTo(int row, int col) {
         const Cursor& cursor = state_.cursor;
         // Only the shortest move is built: a relative one when strictly shorter.
         const size_t absolute = CursorPositionSize(row, col);
@@ -250,7 +251,7 @@ private:
 
     // The shortest move to `col` once the cursor is on `row` (vertical moves
     // keep the column, known or not); of two of one size the first found.
-    AlongRow MoveAlongRow(int row, int col) const {
+    HOT_PATH AlongRow MoveAlongRow(int row, int col) const {
         const int from = state_.cursor.col;
         if (from == col) return {};
         AlongRow best = col == 0 ? AlongRow{AlongRow::LineStart, 1} : AlongRow{AlongRow::Column, CsiWithSize(col + 1)};
@@ -268,7 +269,7 @@ private:
     }
 
     // All of a move along the row but its re-sent glyphs: the column they start from.
-    int AppendAlongRow(const AlongRow& along, int col) {
+    HOT_PATH int AppendAlongRow(const AlongRow& along, int col) {
         const int from = state_.cursor.col;
         switch (along.kind) {
         case AlongRow::Stay: break;
@@ -288,7 +289,7 @@ private:
     // along the row in the pen's colour, and so do those glyphs, in fewer
     // than three bytes. Every move over a gap takes three or more (CSI C the
     // least), so MoveTo would re-send them as well.
-    bool JoinsAcrossShortGap(const CellRun& run, int row, int col) const {
+    HOT_PATH bool JoinsAcrossShortGap(const CellRun& run, int row, int col) const {
         constexpr size_t ShortestMove = 3;
         const int runCol = run.first - row * ScreenWidth;
         return run.colour == state_.pen && runCol > col && runCol < ScreenWidth &&
@@ -299,7 +300,7 @@ private:
     // are in the pen's colour and they take fewer than `shorterThan` bytes:
     // only then do they beat the move found so far. They are the new image's
     // cells, so re-sending them is right whether drawn yet or not.
-    std::optional<size_t> ResendSize(int row, int fromCol, int toCol, size_t shorterThan) const {
+    HOT_PATH std::optional<size_t> ResendSize(int row, int fromCol, int toCol, size_t shorterThan) const {
         if (!state_.pen || static_cast<size_t>(toCol - fromCol) >= shorterThan) return std::nullopt;
         size_t size = 0;
         for (int col = fromCol; col < toCol; ++col) {
@@ -315,7 +316,7 @@ private:
     // once, by room for three bytes a glyph (the most one takes) and one
     // more, and is cut back to what was written: each glyph is copied as its
     // whole four-byte entry, and the end moves on by its length.
-    void AppendGlyphs(int row, int fromCol, int toCol) {
+    HOT_PATH void AppendGlyphs(int row, int fromCol, int toCol) {
         const CharInfo* cells = &image_[row * ScreenWidth];
         const size_t at = bytes_.size();
         bytes_.resize(at + 3 * static_cast<size_t>(toCol - fromCol) + 1);
@@ -338,7 +339,7 @@ const std::string& TerminalRenderer::Render(const ScreenImage& image) {
     return Render(image, std::bitset<ScreenHeight>().set());
 }
 
-const std::string& TerminalRenderer::Render(const ScreenImage& image, const std::bitset<ScreenHeight>& rows) {
+HOT_PATH const std::string& TerminalRenderer::Render(const ScreenImage& image, const std::bitset<ScreenHeight>& rows) {
     out_.clear();
     if (!shown_) {
         // Nothing about the terminal is known: set the pen to the first
@@ -369,7 +370,7 @@ const std::string& TerminalRenderer::Render(const ScreenImage& image, const std:
     return out_;
 }
 
-bool TerminalRenderer::ListChanges(const ScreenImage& image, const std::bitset<ScreenHeight>& rows) {
+HOT_PATH bool TerminalRenderer::ListChanges(const ScreenImage& image, const std::bitset<ScreenHeight>& rows) {
     changed_.clear();
     if (!shown_) {
         auto everyCell = [](int) { return true; };
