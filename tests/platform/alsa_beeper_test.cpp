@@ -4,7 +4,9 @@
 
 #include <alsa/asoundlib.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -297,6 +299,41 @@ TEST_F(AlsaBeeperTiming, HungDeviceIsAbandonedAtTheLimitAndCleansUpLater) {
     }
     close(reader);
     EXPECT_TRUE(closed);
+}
+
+// A device that answers the probe, then hangs on the game's own open: here a
+// FIFO whose one reader takes the probe's open, after which the path names a
+// FIFO that nobody reads.
+TEST_F(AlsaBeeperTiming, DeviceHangingAfterItsAnswerIsGivenUpAtTheLimit) {
+    const fs::path fifo = Path("answers-once.fifo"), unread = Path("unread.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(unread.c_str(), 0600), 0);
+    std::thread reader([&] {
+        const int fd = open(fifo.c_str(), O_RDONLY);  // returns once the probe has opened it
+        fs::rename(unread, fifo);
+        char bytes[256];
+        while (fd >= 0 && read(fd, bytes, sizeof bytes) > 0) {
+        }
+        if (fd >= 0) close(fd);
+    });
+    const milliseconds limit{500};
+
+    const auto start = steady_clock::now();
+    const auto beeper = OpenAlsaTones(FileDevice(fifo, "raw"), limit);
+    const auto elapsed = steady_clock::now() - start;
+    reader.join();
+    EXPECT_EQ(beeper, nullptr);
+    EXPECT_GE(elapsed, limit);
+    EXPECT_LT(elapsed, limit + kProbeLimit);
+
+    // The alarm that ended the open is disarmed and its handler given back.
+    itimerval timer{};
+    ASSERT_EQ(getitimer(ITIMER_REAL, &timer), 0);
+    EXPECT_EQ(timer.it_value.tv_sec, 0);
+    EXPECT_EQ(timer.it_value.tv_usec, 0);
+    struct sigaction action {};
+    ASSERT_EQ(sigaction(SIGALRM, nullptr, &action), 0);
+    EXPECT_EQ(action.sa_handler, SIG_DFL);
 }
 
 }  // namespace

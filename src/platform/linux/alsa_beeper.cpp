@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,10 +13,8 @@
 #include <cerrno>
 #include <cmath>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <numbers>
 #include <system_error>
 #include <utility>
@@ -139,47 +138,60 @@ bool AnswersInChild(const std::string& device, Deadline deadline) {
         return false;
     }
     char opened = 0;
+    bool answered = false;
     pollfd readable{answer[0], POLLIN, 0};
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         const int ready = poll(&readable, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready > 0 && read(answer[0], &opened, 1) != 1) opened = 0;
+        if (ready > 0) answered = read(answer[0], &opened, 1) == 1;
         break;
     }
     close(answer[0]);
-    // One that has not answered is killed; if it cannot be reaped at once it
-    // stays a zombie, reaped with the game, rather than hold start-up.
-    if (opened == 0) kill(child, SIGKILL);
-    while (waitpid(child, nullptr, opened != 0 ? 0 : WNOHANG) < 0 && errno == EINTR) {
+    // One that answered is ending and is waited for. One that has not is
+    // killed; if it cannot be reaped at once it stays a zombie, reaped with
+    // the game, rather than hold start-up.
+    if (!answered) kill(child, SIGKILL);
+    while (waitpid(child, nullptr, answered ? 0 : WNOHANG) < 0 && errno == EINTR) {
     }
-    return opened != 0;
+    return answered && opened != 0;
 }
 
-// Shared by the caller and the probe thread, which outlives it on a time-out.
-struct Probe {
-    std::string device;
-    std::mutex mutex;
-    std::condition_variable answered;
-    bool finished = false;
-    bool abandoned = false;
-    snd_pcm_t* pcm = nullptr;
-    StreamSetup setup;
+void IgnoreAlarm(int) {}
+
+// A blocking call of this thread gives up at `deadline` while this lives: a
+// SIGALRM then, caught without restarting, ends the call with EINTR.
+class InterruptedAt {
+public:
+    explicit InterruptedAt(Deadline deadline) {
+        struct sigaction interrupt {};
+        interrupt.sa_handler = &IgnoreAlarm;
+        sigemptyset(&interrupt.sa_mask);
+        sigaction(SIGALRM, &interrupt, &previousAction_);
+        sigset_t alarm;
+        sigemptyset(&alarm);
+        sigaddset(&alarm, SIGALRM);
+        pthread_sigmask(SIG_UNBLOCK, &alarm, &previousMask_);
+        const auto left = std::max(std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now()),
+                                   std::chrono::microseconds(1));
+        itimerval timer{};
+        timer.it_value.tv_sec = static_cast<time_t>(left.count() / 1000000);
+        timer.it_value.tv_usec = static_cast<suseconds_t>(left.count() % 1000000);
+        setitimer(ITIMER_REAL, &timer, nullptr);
+    }
+    ~InterruptedAt() {
+        const itimerval off{};
+        setitimer(ITIMER_REAL, &off, nullptr);
+        sigaction(SIGALRM, &previousAction_, nullptr);
+        pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+    }
+    InterruptedAt(const InterruptedAt&) = delete;
+    InterruptedAt& operator=(const InterruptedAt&) = delete;
+
+private:
+    struct sigaction previousAction_ {};
+    sigset_t previousMask_{};
 };
-
-void RunProbe(const std::shared_ptr<Probe>& probe) {
-    StreamSetup setup;
-    snd_pcm_t* pcm = OpenStream(probe->device, setup);
-    std::lock_guard lock(probe->mutex);
-    if (probe->abandoned) {
-        if (pcm != nullptr) snd_pcm_close(pcm);
-        return;
-    }
-    probe->pcm = pcm;
-    probe->setup = setup;
-    probe->finished = true;
-    probe->answered.notify_one();
-}
 
 // The samples of one tone: a soft square (a sine clipped at a third of its
 // peak, which carries on small speakers without a hard square's harshness)
@@ -203,7 +215,8 @@ std::vector<int16_t> ToneSamples(uint32_t frequency, uint32_t milliseconds, unsi
 
 class AlsaStream : public AlsaTones {
 public:
-    AlsaStream(snd_pcm_t* pcm, const StreamSetup& setup) : pcm_(pcm), setup_(setup) {}
+    AlsaStream(snd_pcm_t* pcm, const StreamSetup& setup)
+        : pcm_(pcm), setup_(setup), leadIn_(setup.leadFrames * setup.channels, 0) {}
     ~AlsaStream() override {
         Send();
         LetQueueFinish();
@@ -216,25 +229,26 @@ public:
     // moment this one has ended, still finds the stream playing.
     void Queue(uint32_t frequency, uint32_t milliseconds) override {
         if (frequency == 0 || milliseconds == 0) return;
-        if (queued_.empty() && !Running()) queued_.assign(setup_.leadFrames * setup_.channels, 0);
+        if (queued_.empty() && !Running()) queued_.push_back({leadIn_.data(), setup_.leadFrames});
         const std::vector<int16_t>& frames = Frames(frequency, milliseconds);
-        queued_.insert(queued_.end(), frames.begin(), frames.end());
+        queued_.push_back({frames.data(), frames.size() / setup_.channels});
     }
 
     // The stream does not block: a write takes what fits, and when the buffer
     // is full the rest goes with the next call.
     bool Send() override {
-        for (int recoveries = 0; !queued_.empty() && recoveries <= kRecoveriesPerSend;) {
-            const snd_pcm_uframes_t frames = queued_.size() / setup_.channels;
-            const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, queued_.data(), frames);
+        for (int recoveries = 0; !queued_.empty();) {
+            Part& part = queued_.front();
+            const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, part.frames, part.count);
             if (written == -EAGAIN) return false;
             if (written < 0) {
-                if (!Recover(static_cast<int>(written))) break;
-                ++recoveries;
+                if (!Recover(static_cast<int>(written)) || ++recoveries > kRecoveriesPerSend) break;
                 continue;
             }
-            queued_.erase(queued_.begin(), queued_.begin() + written * setup_.channels);
-            if (static_cast<snd_pcm_uframes_t>(written) < frames) return false;
+            part.frames += written * setup_.channels;
+            part.count -= static_cast<snd_pcm_uframes_t>(written);
+            if (part.count > 0) return false;
+            queued_.erase(queued_.begin());
         }
         queued_.clear();  // a device that keeps failing drops the tones
         return true;
@@ -277,10 +291,18 @@ private:
         return snd_pcm_prepare(pcm_) == 0;
     }
 
+    // Frames still to write, of a tone made once or of the lead-in silence:
+    // the queue points into them rather than copying them.
+    struct Part {
+        const int16_t* frames;
+        snd_pcm_uframes_t count;
+    };
+
     snd_pcm_t* pcm_;
     StreamSetup setup_;
-    std::vector<int16_t> queued_;  // interleaved frames not yet written
-    std::map<std::pair<uint32_t, uint32_t>, std::vector<int16_t>> tones_;
+    const std::vector<int16_t> leadIn_;  // interleaved silence
+    std::vector<Part> queued_;
+    std::map<std::pair<uint32_t, uint32_t>, std::vector<int16_t>> tones_;  // their places never move
 };
 
 }  // namespace
@@ -291,28 +313,22 @@ std::unique_ptr<AlsaTones> OpenAlsaTones(const std::string& device, std::chrono:
     const StderrSilenced silenced;
     if (!AnswersInChild(device, deadline)) return nullptr;
 
-    // The device answered; it is opened here in turn, within what is left of the limit.
-    auto probe = std::make_shared<Probe>();
-    probe->device = device;
-    // The thread, and any the sound library starts from it, takes no signals:
-    // they are the main thread's, whose waits they end.
-    sigset_t all, previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    try {
-        std::thread(RunProbe, probe).detach();
-    } catch (const std::system_error&) {
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        return nullptr;
+    // The device answered; it is opened here in turn, within what is left of
+    // the limit. Not in a thread of its own: a process that has once started
+    // a thread keeps the C library's locked paths, on every wake of the game.
+    StreamSetup setup;
+    snd_pcm_t* pcm = nullptr;
+    {
+        const InterruptedAt limit(deadline);
+        pcm = OpenStream(device, setup);
+        // Past the limit the alarm has cut into the open: what it gave is not trusted.
+        if (pcm != nullptr && std::chrono::steady_clock::now() >= deadline) {
+            snd_pcm_close(pcm);
+            pcm = nullptr;
+        }
     }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    std::unique_lock lock(probe->mutex);
-    if (!probe->answered.wait_until(lock, deadline, [&] { return probe->finished; })) {
-        probe->abandoned = true;  // the thread closes whatever it opens later
-        return nullptr;
-    }
-    if (probe->pcm == nullptr) return nullptr;
-    return std::make_unique<AlsaStream>(probe->pcm, probe->setup);
+    if (pcm == nullptr) return nullptr;
+    return std::make_unique<AlsaStream>(pcm, setup);
 }
 
 }  // namespace platform::linux_os
