@@ -24,6 +24,8 @@ public:
 // Opens the ALSA playback device `device` ("default" in the game), giving up
 // after `probeLimit`; returns null when no device answers in time. A child
 // process asks first, so the program calls it before it starts other threads.
+// The open that follows is cut short by SIGALRM from the real-time interval
+// timer, both given back as they were.
 std::unique_ptr<AlsaTones> OpenAlsaTones(const std::string& device, std::chrono::milliseconds probeLimit);
 
 }  // namespace platform::linux_os
