@@ -27,18 +27,27 @@ cd "$(dirname "$0")"
 RUN
 cat > "$work/drive.sh" <<'DRIVE'
 cd "$(dirname "$0")"
-LANG=C.UTF-8 xterm -geometry 80x50 -fn fixed -l -lf xterm.log -e ./run.sh &
-for _ in $(seq 300); do  # the first xterm of a machine may take a while
-  window=$(xdotool search --class xterm 2> /dev/null | head -1 || true)
+. "$CHECKS"
+wait_until 20 xdotool getdisplaygeometry > /dev/null 2>&1 || { echo "the display does not answer"; exit 1; }
+# An xterm that cannot reach the display at once (a busy machine) ends
+# straight away; it is started again, three times at most.
+window=""
+for _ in 1 2 3; do
+  LANG=C.UTF-8 xterm -geometry 80x50 -fn fixed -l -lf xterm.log -e ./run.sh &
+  xterm=$!
+  for _ in $(seq 300); do  # the first xterm of a machine may take a while
+    window=$(xdotool search --class xterm 2> /dev/null | head -1 || true)
+    [ -n "$window" ] && break
+    kill -0 "$xterm" 2> /dev/null || break
+    sleep 0.1
+  done
   [ -n "$window" ] && break
-  sleep 0.1
 done
 [ -n "$window" ] || { echo "no xterm window"; exit 1; }
 xdotool windowfocus --sync "$window"
 xdotool mousemove --window "$window" 100 100
 # Each key goes once the screen shows that the one before took effect: the
 # text must come in the log after the point where that key was sent.
-. "$CHECKS"
 shown_since() { tail -c +"$(($1 + 1))" xterm.log 2> /dev/null | grep -aqF -- "$2"; }
 send() {  # send KEYS TEXT: the keys, then TEXT on the screen within 20 s
   local from
