@@ -50,7 +50,7 @@ struct Measured {
     std::map<std::string, std::string> files;
     bool game = true;  // false for the floor's sets, which are neither started nor judged like the game
     std::vector<std::unique_ptr<Player>> copies;
-    double cpu = 0, wakes = 0, bytes = 0;  // per second over the window: the middle copy's processor, the mean's rest
+    double cpu = 0, wakes = 0, bytes = 0;  // per second over the window: the middle copy's processor time, mean wakes and output
     std::vector<double> partCpu;           // the middle copy's processor seconds per second in each part
 
     std::vector<double> CpuSeconds() const {
@@ -86,7 +86,6 @@ double MiddleCopysRate(const std::vector<double>& before, const std::vector<doub
     return bench::Median(rates);
 }
 
-// Take in every program's output until `until` or until `done` says so.
 // Copy 1 of every program, then copy 2 of each, and so on, the programs in an
 // order that turns by one at each call: no program is always the first to be
 // read or sent keys.
@@ -102,6 +101,7 @@ void ForEachCopy(std::vector<Measured>& all, const std::function<void(Player&)>&
         }
 }
 
+// Take in every program's output until `until` or until `done` says so.
 void Pump(std::vector<Measured>& all, double until, const std::function<bool()>& done = {}) {
     while (Now() < until && !(done && done())) ForEachCopy(all, [](Player& p) { p.Run(Now() + 0.002); });
 }

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -259,6 +260,16 @@ TEST(AlsaBeeperProbeTiming, UnknownDeviceAnswersNullQuicklyAndQuietly) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "after the probe");
     EXPECT_EQ(beeper, nullptr);
     EXPECT_LT(elapsed, kProbeLimit / 2);  // an answer, not the time-out
+}
+
+// The probing child that answered "no device" is waited for: none is left
+// behind as a zombie for the rest of the game.
+TEST(AlsaBeeperProbe, ChildThatAnsweredIsReaped) {
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {  // what earlier cases left
+    }
+    EXPECT_EQ(OpenAlsaTones("vardelune_no_such_device", kProbeLimit), nullptr);
+    std::this_thread::sleep_for(milliseconds(50));  // time for a child left running to end
+    EXPECT_LE(waitpid(-1, nullptr, WNOHANG), 0);
 }
 
 // Only the probing child reads the sound library's configuration when no

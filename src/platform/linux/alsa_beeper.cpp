@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <map>
 #include <numbers>
-#include <system_error>
 #include <utility>
 #include <thread>
 #include <vector>
