@@ -99,7 +99,7 @@ HOT_PATH bool ScreenBuffer::SetCursorPosition(COORD at) {
 HOT_PATH void ScreenBuffer::Put(uint8_t glyph) {
     if (cursorBelow_) return;  // past the bottom-right cell: nothing scrolls, the rest is clipped
     cells_[cursor_.Y * ScreenWidth + cursor_.X] = CharInfo{glyph, attribute_};
-    changedRows_.set(static_cast<size_t>(cursor_.Y));
+    changedRows_[static_cast<size_t>(cursor_.Y)] = true;
     if (cursor_.X < ScreenWidth - 1) {
         ++cursor_.X;
     } else if (cursor_.Y < ScreenHeight - 1) {
