@@ -376,7 +376,7 @@ HOT_PATH void Terminal::OweTime(uint32_t milliseconds) {
 HOT_PATH void Terminal::WaitOutOwedTime() {
     const int64_t owed = std::exchange(owedUntil_, 0);
     for (int64_t now = MonotonicCounter(); now < owed; now = MonotonicCounter()) {
-        ReadInput(static_cast<double>(owed - now) / MonotonicFrequency);
+        ReadInput(Seconds(owed - now));
         CheckQuit();
     }
 }
