@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "console/console_screen.h"
 #include "console/frame_glyphs.h"
@@ -46,7 +47,8 @@ uint8_t HeadGlyph(int32_t direction) {
 
 HOT_PATH void PutGlyph(COORD at, uint8_t g) {
     OutputHandle->SetCursorPosition(at);
-    OutputHandle->Write(std::string(1, static_cast<char>(g)));
+    const char glyph = static_cast<char>(g);
+    OutputHandle->Write(std::string_view(&glyph, 1));
 }
 
 // Three short tones, with the movement keys sampled after each.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input/direction_queue.h"
+#include "platform/hot_path.h"
 #include "platform/types.h"
 
 namespace Vardelune {
@@ -23,8 +24,8 @@ enum GameModeCode : int32_t { ModeRivals = 1, ModeFriends = 2 };
 template <typename T>
 struct PerPlayer {
     std::array<T, 2> values{};
-    T& operator[](int player) { return values.at(player - 1); }
-    const T& operator[](int player) const { return values.at(player - 1); }
+    HOT_PATH T& operator[](int player) { return values.at(player - 1); }
+    HOT_PATH const T& operator[](int player) const { return values.at(player - 1); }
 };
 
 struct GameState {

@@ -40,39 +40,53 @@ size_t GlyphsBeforeControl(std::string_view bytes, size_t limit) {
     return count;
 }
 
-// A cell stored as one word, its padding byte zero: one store a cell, not
-// one a member.
+// A cell as one word, its padding byte zero: one store a cell, not one a
+// member, and one test whether a cell already holds it.
 static_assert(sizeof(CharInfo) == 4 && offsetof(CharInfo, Char) == 0 && offsetof(CharInfo, Attributes) == 2);
-inline void StoreCell(CharInfo& cell, uint8_t glyph, uint16_t attribute) {
-    const uint32_t word = std::endian::native == std::endian::little ? glyph | uint32_t{attribute} << 16
-                                                                     : uint32_t{glyph} << 24 | attribute;
-    std::memcpy(static_cast<void*>(&cell), &word, sizeof word);
+constexpr uint32_t CellMask = std::endian::native == std::endian::little ? 0xFFFF00FF : 0xFF00FFFF;
+
+inline uint32_t CellWord(uint8_t glyph, uint16_t attribute) {
+    return std::endian::native == std::endian::little ? glyph | uint32_t{attribute} << 16
+                                                      : uint32_t{glyph} << 24 | attribute;
 }
+
+inline bool Holds(const CharInfo& cell, uint32_t word) {
+    uint32_t held;
+    std::memcpy(&held, &cell, sizeof held);
+    return ((held ^ word) & CellMask) == 0;
+}
+
+inline void StoreCell(CharInfo& cell, uint32_t word) { std::memcpy(static_cast<void*>(&cell), &word, sizeof word); }
 
 }  // namespace
 
 ScreenBuffer::ScreenBuffer() {
     cells_.fill(CharInfo{' ', 7});
-    changedRows_.set();
 }
 
-HOT_PATH void ScreenBuffer::MarkChanged(int firstCell, int lastCell) {
-    for (int row = firstCell / ScreenWidth; row * ScreenWidth < lastCell; ++row)
-        changedRows_[static_cast<size_t>(row)] = true;
-}
-
-void ScreenBuffer::FillCharacters(uint8_t ch, int count, COORD at) {
-    auto [first, last] = FillRange(count, at);
-    for (int i = first; i < last; ++i) cells_[i].Char = ch;
-    MarkChanged(first, last);
+HOT_PATH void ScreenBuffer::MarkChanged(int firstCell, int endCell) {
+    if (firstCell >= endCell) return;
+    changes_.MarkCells(firstCell, endCell);
     ++version_;
 }
+
+template <typename Value>
+void ScreenBuffer::Fill(Value CharInfo::*field, Value value, int count, COORD at) {
+    auto [first, last] = FillRange(count, at);
+    int changedFirst = last, changedEnd = first;
+    for (int i = first; i < last; ++i) {
+        if (cells_[i].*field == value) continue;
+        cells_[i].*field = value;
+        changedFirst = std::min(changedFirst, i);
+        changedEnd = i + 1;
+    }
+    MarkChanged(changedFirst, changedEnd);
+}
+
+void ScreenBuffer::FillCharacters(uint8_t ch, int count, COORD at) { Fill(&CharInfo::Char, ch, count, at); }
 
 void ScreenBuffer::FillAttributes(uint16_t attribute, int count, COORD at) {
-    auto [first, last] = FillRange(count, at);
-    for (int i = first; i < last; ++i) cells_[i].Attributes = attribute;
-    MarkChanged(first, last);
-    ++version_;
+    Fill(&CharInfo::Attributes, attribute, count, at);
 }
 
 bool ScreenBuffer::ReadScreen(ScreenImage& image) {
@@ -82,8 +96,7 @@ bool ScreenBuffer::ReadScreen(ScreenImage& image) {
 
 bool ScreenBuffer::WriteScreen(const ScreenImage& image) {
     cells_ = image;
-    changedRows_.set();
-    ++version_;
+    MarkChanged(0, ScreenCells);
     return true;
 }
 
@@ -98,8 +111,12 @@ HOT_PATH bool ScreenBuffer::SetCursorPosition(COORD at) {
 
 HOT_PATH void ScreenBuffer::Put(uint8_t glyph) {
     if (cursorBelow_) return;  // past the bottom-right cell: nothing scrolls, the rest is clipped
-    cells_[cursor_.Y * ScreenWidth + cursor_.X] = CharInfo{glyph, attribute_};
-    changedRows_[static_cast<size_t>(cursor_.Y)] = true;
+    const int at = cursor_.Y * ScreenWidth + cursor_.X;
+    const uint32_t word = CellWord(glyph, attribute_);
+    if (!Holds(cells_[at], word)) {
+        StoreCell(cells_[at], word);
+        MarkChanged(at, at + 1);
+    }
     if (cursor_.X < ScreenWidth - 1) {
         ++cursor_.X;
     } else if (cursor_.Y < ScreenHeight - 1) {
@@ -111,18 +128,24 @@ HOT_PATH void ScreenBuffer::Put(uint8_t glyph) {
 
 // The leading glyphs of `glyphs` (at least one) up to a control byte that
 // fit on the cursor's row, put as Put would put them one by one; how many
-// were taken. How many is found first, so that the cells are then stored in
-// one plain loop.
+// were taken. How many is found first, then the cells at either end that
+// already hold their glyph, so that the cells between are stored in one
+// plain loop.
 HOT_PATH size_t ScreenBuffer::PutRun(std::string_view glyphs) {
     const size_t room =
         cursorBelow_ ? glyphs.size() : std::min(static_cast<size_t>(ScreenWidth - cursor_.X), glyphs.size());
     const size_t count = GlyphsBeforeControl(glyphs, room);
     if (cursorBelow_) return count;  // past the bottom-right cell: clipped
-    CharInfo* cell = &cells_[cursor_.Y * ScreenWidth + cursor_.X];
+    const int first = cursor_.Y * ScreenWidth + cursor_.X;
     const uint16_t attribute = attribute_;  // read once, not after every store to a cell
-    for (size_t i = 0; i < count; ++i) StoreCell(cell[i], static_cast<uint8_t>(glyphs[i]), attribute);
+    auto word = [&](int cell) { return CellWord(static_cast<uint8_t>(glyphs[static_cast<size_t>(cell - first)]), attribute); };
+    int changedFirst = first, changedEnd = first + static_cast<int>(count) - 1;  // the last glyph goes by Put
+    while (changedFirst < changedEnd && Holds(cells_[changedFirst], word(changedFirst))) ++changedFirst;
+    while (changedEnd > changedFirst && Holds(cells_[changedEnd - 1], word(changedEnd - 1))) --changedEnd;
+    for (int i = changedFirst; i < changedEnd; ++i) StoreCell(cells_[i], word(i));
+    MarkChanged(changedFirst, changedEnd);
     cursor_.X = static_cast<int16_t>(cursor_.X + count - 1);
-    Put(static_cast<uint8_t>(glyphs[count - 1]));  // the last one once more: it moves the cursor on and marks the row
+    Put(static_cast<uint8_t>(glyphs[count - 1]));  // the last one by Put: it moves the cursor on
     return count;
 }
 
@@ -154,7 +177,6 @@ HOT_PATH void ScreenBuffer::Write(std::string_view bytes) {
         case '\a': break;
         }
     }
-    ++version_;
 }
 
 void ScreenBuffer::WriteStdOut(std::string_view bytes) { Write(bytes); }

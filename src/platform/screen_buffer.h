@@ -2,11 +2,10 @@
 // shows, and on its own the in-memory console of the tests.
 #pragma once
 
-#include <bitset>
 #include <cstdint>
+#include <string>
 
-#include <utility>
-
+#include "platform/changed_cells.h"
 #include "platform/console.h"
 
 namespace platform {
@@ -33,15 +32,20 @@ public:
     std::string Text(int x, int y, int length) const;
     COORD Cursor() const { return cursor_; }
     uint16_t TextAttribute() const { return attribute_; }
-    // Grows by one with every change of a cell, so a view can tell it is stale.
+    // Grows with every change of a cell, so a view can tell it is stale. A
+    // write of what a cell already holds is no change.
     uint64_t Version() const { return version_; }
-    // The rows whose cells may have changed since the last call, which forgets them.
-    std::bitset<ScreenHeight> TakeChangedRows() { return std::exchange(changedRows_, {}); }
+    // The cells that may have changed since the last ForgetChanges().
+    const ChangedCells& Changes() const { return changes_; }
+    void ForgetChanges() { changes_.Clear(); }
 
 private:
     void Put(uint8_t glyph);
     size_t PutRun(std::string_view glyphs);
-    void MarkChanged(int firstCell, int lastCell);
+    void MarkChanged(int firstCell, int endCell);
+    // Sets one member of the cells a fill covers, marking those it changed.
+    template <typename Value>
+    void Fill(Value CharInfo::*field, Value value, int count, COORD at);
 
     ScreenImage cells_{};
     COORD cursor_{};
@@ -49,7 +53,7 @@ private:
     uint16_t attribute_ = 7;
     CursorInfo cursorInfo_{};
     uint64_t version_ = 0;
-    std::bitset<ScreenHeight> changedRows_;
+    ChangedCells changes_ = ChangedCells::All();
 };
 
 }  // namespace platform

@@ -1,7 +1,10 @@
 // The screen buffer clips every write to the 80 x 50 cells and never scrolls.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <random>
+#include <vector>
 
 #include "platform/screen_buffer.h"
 
@@ -66,6 +69,44 @@ TEST(ScreenBuffer, RandomCallsStayInside) {
     }
 }
 
+// A change marks just the cells it changed, and counts as one; storing what
+// cells already hold marks nothing, so the terminal is not sent a redraw.
+TEST(ScreenBuffer, MarksOnlyTheCellsAChangeChanged) {
+    using platform::ChangedCells;
+    struct Case {
+        const char* name;
+        std::function<void(ScreenBuffer&)> change;
+        std::vector<std::array<int, 3>> marked;  // row, first column, end column
+    };
+    const Case cases[] = {
+        {"the same glyph again", [](ScreenBuffer& s) { s.Write("frog"); }, {}},
+        {"one glyph of a run", [](ScreenBuffer& s) { s.Write("frag"); }, {{3, 12, 13}}},
+        {"the ends of a run", [](ScreenBuffer& s) { s.Write("brogs"); }, {{3, 10, 15}}},
+        {"a run over two rows", [](ScreenBuffer& s) { s.Write("frog\r\nxy"); }, {{4, 0, 2}}},
+        {"a new colour", [](ScreenBuffer& s) { s.SetTextAttribute(12); s.Write("fr"); }, {{3, 10, 12}}},
+        {"a tab to column 16", [](ScreenBuffer& s) { s.Write("frog\t"); }, {{3, 14, 16}}},
+        {"a fill of what is there", [](ScreenBuffer& s) { s.FillCharacters('o', 1, {12, 3}); }, {}},
+        {"a fill across rows",
+         [](ScreenBuffer& s) { s.FillAttributes(7, 300, {0, 2}); },  // only the frog's cells have another colour
+         {{3, 10, 14}}},
+    };
+    for (const Case& c : cases) {
+        ScreenBuffer screen;
+        screen.SetTextAttribute(10);
+        screen.SetCursorPosition({10, 3});
+        screen.Write("frog");
+        screen.SetTextAttribute(10);
+        screen.SetCursorPosition({10, 3});
+        screen.ForgetChanges();
+        const uint64_t version = screen.Version();
+        c.change(screen);
+        ChangedCells expected;
+        for (auto [row, first, end] : c.marked) expected.Mark(row, first, end);
+        EXPECT_TRUE(screen.Changes() == expected) << c.name;
+        EXPECT_EQ(screen.Version() != version, !c.marked.empty()) << c.name;
+    }
+}
+
 // A text written at once lands as it does byte by byte: runs of glyphs
 // that end at a row's end, at the bottom-right cell, or at a control byte.
 TEST(ScreenBuffer, WriteAtOnceEqualsWriteByteByByte) {
@@ -88,13 +129,13 @@ TEST(ScreenBuffer, WriteAtOnceEqualsWriteByteByByte) {
         for (ScreenBuffer* screen : {&atOnce, &byByte}) {
             screen->SetTextAttribute(attribute);
             screen->SetCursorPosition(at);
-            screen->TakeChangedRows();
+            screen->ForgetChanges();
         }
         atOnce.Write(text);
         for (char c : text) byByte.Write(std::string_view(&c, 1));
         ASSERT_EQ(atOnce.Cells(), byByte.Cells()) << "case " << i;
         ASSERT_EQ(atOnce.Cursor(), byByte.Cursor()) << "case " << i;
-        ASSERT_EQ(atOnce.TakeChangedRows(), byByte.TakeChangedRows()) << "case " << i;
+        ASSERT_TRUE(atOnce.Changes() == byByte.Changes()) << "case " << i;
     }
 }
 

@@ -167,9 +167,9 @@ TEST_P(RendererReplay, DiffedRendersFollowRandomChanges) {
     }
 }
 
-// The screen buffer names the rows each change touched; a render that looks
-// only at those rows must send what a look at every row sends.
-TEST(TerminalRenderer, ChangedRowsOfTheScreenBufferGiveTheBytesOfAFullLook) {
+// The screen buffer names the cells each change may have touched; a render
+// that looks only at those must send what a look at every cell sends.
+TEST(TerminalRenderer, ChangedCellsOfTheScreenBufferGiveTheBytesOfAFullLook) {
     CellSource source(3);
     platform::ScreenBuffer screen;
     TerminalRenderer byRows, whole;
@@ -192,25 +192,30 @@ TEST(TerminalRenderer, ChangedRowsOfTheScreenBufferGiveTheBytesOfAFullLook) {
             screen.Write(std::string(static_cast<size_t>(source.Below(120)), static_cast<char>(cell.Char)) + "\r\nx");
         }
         if (source.Below(3) != 0) continue;  // several changes between renders now and then
-        ASSERT_EQ(byRows.Render(screen.Cells(), screen.TakeChangedRows()), whole.Render(screen.Cells()))
-            << "step " << step;
+        ASSERT_EQ(byRows.Render(screen.Cells(), screen.Changes()), whole.Render(screen.Cells())) << "step " << step;
+        screen.ForgetChanges();
     }
 }
 
-// Marked rows are compared two cells at a time: a change in any column, at
-// either end of the row or either side of a pair, is found and drawn once.
+// Marked cells are compared two at a time: a change in any column, at either
+// end of the row or either side of a pair, is found and drawn once, whether
+// the whole row is marked or the cell alone.
 TEST(TerminalRenderer, FindsAChangeInAnyColumnOfAMarkedRow) {
     Replay replay;
     ScreenImage image = GameScreen();
     replay.Show(image);
     constexpr int Row = 20;
-    const std::bitset<ScreenHeight> marked = std::bitset<ScreenHeight>().set(Row);
-    for (int col = 0; col < ScreenWidth; ++col) {
-        for (CharInfo cell : {CharInfo{'#', Blank}, CharInfo{'#', SnakeHead}}) {  // the glyph, then the colour
-            At(image, col, Row) = cell;
-            replay.terminal.Feed(replay.renderer.Render(image, marked));
-            ASSERT_TRUE(SameCells(ExpectedCells(image), replay.terminal.Cells())) << "column " << col;
-            ASSERT_EQ(replay.renderer.Render(image, marked), "") << "column " << col;
+    for (bool alone : {false, true}) {
+        for (int col = 0; col < ScreenWidth; ++col) {
+            platform::ChangedCells marked;
+            if (alone) marked.Mark(Row, col, col + 1);
+            else marked.Mark(Row, 0, ScreenWidth);
+            for (CharInfo cell : {CharInfo{'#', Blank}, CharInfo{'#', SnakeHead}}) {  // the glyph, then the colour
+                At(image, col, Row) = cell;
+                replay.terminal.Feed(replay.renderer.Render(image, marked));
+                ASSERT_TRUE(SameCells(ExpectedCells(image), replay.terminal.Cells())) << "column " << col;
+                ASSERT_EQ(replay.renderer.Render(image, marked), "") << "column " << col;
+            }
         }
     }
 }

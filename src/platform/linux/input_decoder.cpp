@@ -340,10 +340,6 @@ void InputDecoder::Expire(double now, std::vector<DecodedEvent>& out) {
     Reset();
 }
 
-bool InputDecoder::HasPending() const { return state_ != State::Ground; }
-
-double InputDecoder::PendingSince() const { return since_; }
-
 void InputDecoder::Begin(State state, double now) {
     state_ = state;
     since_ = now;

@@ -38,8 +38,8 @@ public:
     // Settle a held-back incomplete sequence once EscapeTimeout has passed since it began:
     // a lone ESC becomes the Esc key, anything else incomplete is dropped.
     void Expire(double now, std::vector<DecodedEvent>& out);
-    bool HasPending() const;      // bytes held back for the rest of a sequence
-    double PendingSince() const;  // arrival time of the oldest held-back byte (while HasPending)
+    bool HasPending() const { return state_ != State::Ground; }  // bytes held back for the rest of a sequence
+    double PendingSince() const { return since_; }  // arrival time of the oldest held-back byte (while HasPending)
 
 private:
     enum class State {

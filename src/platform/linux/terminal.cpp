@@ -351,7 +351,8 @@ HOT_PATH void Terminal::Present() {
     if (Resized) EnsureLargeEnough();
     if (screen_.Version() == presented_) return;
     presented_ = screen_.Version();
-    Send(renderer_.Render(screen_.Cells(), screen_.TakeChangedRows()));
+    Send(renderer_.Render(screen_.Cells(), screen_.Changes()));
+    screen_.ForgetChanges();
 }
 
 HOT_PATH void Terminal::PresentForWait() {

@@ -127,24 +127,24 @@ HOT_PATH bool PairsEqual(const CharInfo* was, const CharInfo* now, int pair, int
     return (difference & CellPairMask) == 0;
 }
 
-// The columns [first, last) of two rows outside which they are equal, cell
-// for cell; empty when the rows are equal. The equal ends are skipped four
-// pairs at a time, then pair by pair.
+// The columns within [first, end) of two rows outside which they are equal,
+// cell for cell; empty when they are equal there. The span is widened to
+// whole pairs: cells outside it are equal in any case. The equal ends are
+// skipped four pairs at a time, then pair by pair.
 struct Span {
     int first = 0, last = 0;
 };
 
-HOT_PATH Span DifferingSpan(const CharInfo* was, const CharInfo* now) {
-    constexpr int Pairs = ScreenWidth / 2, Block = 4;
-    static_assert(Pairs % Block == 0);
-    int first = 0;
-    while (first < Pairs && PairsEqual(was, now, first, Block)) first += Block;
-    if (first == Pairs) return {};
-    while (PairsEqual(was, now, first, 1)) ++first;
-    int last = Pairs;
-    while (PairsEqual(was, now, last - Block, Block)) last -= Block;
-    while (PairsEqual(was, now, last - 1, 1)) --last;
-    return {2 * first, 2 * last};
+HOT_PATH Span DifferingSpan(const CharInfo* was, const CharInfo* now, int first, int end) {
+    constexpr int Block = 4;
+    int firstPair = first / 2, endPair = (end + 1) / 2;
+    while (endPair - firstPair >= Block && PairsEqual(was, now, firstPair, Block)) firstPair += Block;
+    while (firstPair < endPair && PairsEqual(was, now, firstPair, 1)) ++firstPair;
+    if (firstPair == endPair) return {};
+    // The pair at firstPair differs: the search from the end stops there at the latest.
+    while (endPair - firstPair > Block && PairsEqual(was, now, endPair - Block, Block)) endPair -= Block;
+    while (PairsEqual(was, now, endPair - 1, 1)) --endPair;
+    return {2 * firstPair, 2 * endPair};
 }
 
 // The cells [first, last) of one row for which `differs` holds, appended to
@@ -336,10 +336,11 @@ private:
 };
 
 const std::string& TerminalRenderer::Render(const ScreenImage& image) {
-    return Render(image, std::bitset<ScreenHeight>().set());
+    static const ChangedCells everyCell = ChangedCells::All();
+    return Render(image, everyCell);
 }
 
-HOT_PATH const std::string& TerminalRenderer::Render(const ScreenImage& image, const std::bitset<ScreenHeight>& rows) {
+HOT_PATH const std::string& TerminalRenderer::Render(const ScreenImage& image, const ChangedCells& changed) {
     out_.clear();
     if (!shown_) {
         // Nothing about the terminal is known: set the pen to the first
@@ -349,7 +350,7 @@ HOT_PATH const std::string& TerminalRenderer::Render(const ScreenImage& image, c
         out_ += "\x1b[2J";
         terminal_ = {Cursor{}, Colour(image[0])};
     }
-    const bool oneColour = ListChanges(image, rows);
+    const bool oneColour = ListChanges(image, changed);
     // Screen order suits runs and rows, colour order scattered cells; in one
     // colour the two orders are the same.
     if (oneColour) {
@@ -370,7 +371,7 @@ HOT_PATH const std::string& TerminalRenderer::Render(const ScreenImage& image, c
     return out_;
 }
 
-HOT_PATH bool TerminalRenderer::ListChanges(const ScreenImage& image, const std::bitset<ScreenHeight>& rows) {
+HOT_PATH bool TerminalRenderer::ListChanges(const ScreenImage& image, const ChangedCells& changed) {
     changed_.clear();
     if (!shown_) {
         auto everyCell = [](int) { return true; };
@@ -380,12 +381,12 @@ HOT_PATH bool TerminalRenderer::ListChanges(const ScreenImage& image, const std:
     } else {
         ScreenImage& shown = *shown_;
         auto differs = [&](int i) { return !LooksSame(shown[i], image[i]); };
-        static_assert(ScreenHeight <= 64);
-        for (uint64_t left = rows.to_ullong(); left != 0; left &= left - 1) {
-            const int row = std::countr_zero(left) * ScreenWidth;
-            // Most marked rows changed in a few cells, if at all: only the span
-            // from the first cell that differs to the last is looked at closely.
-            const Span span = DifferingSpan(&shown[row], &image[row]);
+        for (uint64_t left = changed.Rows(); left != 0; left &= left - 1) {
+            const int rowNumber = std::countr_zero(left), row = rowNumber * ScreenWidth;
+            // Most marked cells changed, or look as before: only the span from
+            // the first cell that differs to the last is looked at closely.
+            const ChangedCells::Columns marked = changed.Marked(rowNumber);
+            const Span span = DifferingSpan(&shown[row], &image[row], marked.first, marked.end);
             ListRuns(image, row + span.first, row + span.last, differs, changed_);
             std::copy(image.begin() + row + span.first, image.begin() + row + span.last,
                       shown.begin() + row + span.first);

@@ -2,12 +2,12 @@
 // what changed since the last image.
 #pragma once
 
-#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/changed_cells.h"
 #include "platform/types.h"
 
 namespace platform::linux_os {
@@ -28,8 +28,8 @@ public:
     // valid until the next call. The first call, and the first after
     // Invalidate(), repaints every cell.
     const std::string& Render(const ScreenImage& image);
-    // The same when only the rows in `rows` can differ from the last image.
-    const std::string& Render(const ScreenImage& image, const std::bitset<ScreenHeight>& rows);
+    // The same when only the cells in `changed` can differ from the last image.
+    const std::string& Render(const ScreenImage& image, const ChangedCells& changed);
     // Forget what the terminal shows (after a resize, a redraw request, start-up).
     void Invalidate();
 
@@ -47,10 +47,10 @@ private:
     };
     class Painter;
 
-    // Lists in changed_, as runs in screen order, the cells of `rows` that
-    // look different from what the terminal shows, and takes them into
+    // Lists in changed_, as runs in screen order, the cells of `changed`
+    // that look different from what the terminal shows, and takes them into
     // shown_; whether they all have one colour.
-    bool ListChanges(const ScreenImage& image, const std::bitset<ScreenHeight>& rows);
+    bool ListChanges(const ScreenImage& image, const ChangedCells& changed);
 
     std::optional<ScreenImage> shown_;  // what the terminal shows, once known
     State terminal_;                    // meaningful only with shown_
