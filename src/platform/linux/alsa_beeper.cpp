@@ -14,7 +14,7 @@
 #include <cmath>
 #include <chrono>
 #include <cstdint>
-#include <map>
+#include <deque>
 #include <numbers>
 #include <utility>
 #include <thread>
@@ -212,10 +212,16 @@ std::vector<int16_t> ToneSamples(uint32_t frequency, uint32_t milliseconds, unsi
     return samples;
 }
 
+// A tone as asked for; the lead-in silence is the tone of no frequency.
+struct Tone {
+    uint32_t frequency = 0, milliseconds = 0;
+    friend bool operator==(Tone, Tone) = default;
+};
+constexpr Tone LeadIn{};
+
 class AlsaStream : public AlsaTones {
 public:
-    AlsaStream(snd_pcm_t* pcm, const StreamSetup& setup)
-        : pcm_(pcm), setup_(setup), leadIn_(setup.leadFrames * setup.channels, 0) {}
+    AlsaStream(snd_pcm_t* pcm, const StreamSetup& setup) : pcm_(pcm), setup_(setup) {}
     ~AlsaStream() override {
         Send();
         LetQueueFinish();
@@ -228,14 +234,19 @@ public:
     // moment this one has ended, still finds the stream playing.
     void Queue(uint32_t frequency, uint32_t milliseconds) override {
         if (frequency == 0 || milliseconds == 0) return;
-        if (queued_.empty() && !Running()) queued_.push_back({leadIn_.data(), setup_.leadFrames});
-        const std::vector<int16_t>& frames = Frames(frequency, milliseconds);
-        queued_.push_back({frames.data(), frames.size() / setup_.channels});
+        if (asked_.empty() && queued_.empty() && !Running()) asked_.push_back(LeadIn);
+        asked_.push_back({frequency, milliseconds});
     }
 
-    // The stream does not block: a write takes what fits, and when the buffer
-    // is full the rest goes with the next call.
+    // The tones asked for since the last call go out in one write. The stream
+    // does not block: a write takes what fits, and when the buffer is full
+    // the rest goes with the next call.
     bool Send() override {
+        if (!asked_.empty()) {
+            const std::vector<int16_t>& frames = Frames(asked_);
+            queued_.push_back({frames.data(), frames.size() / setup_.channels});
+            asked_.clear();
+        }
         for (int recoveries = 0; !queued_.empty();) {
             Part& part = queued_.front();
             const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, part.frames, part.count);
@@ -254,14 +265,22 @@ public:
     }
 
 private:
-    // The interleaved frames of each tone asked for, made once: a game has only a few.
-    const std::vector<int16_t>& Frames(uint32_t frequency, uint32_t milliseconds) {
-        auto [at, added] = tones_.try_emplace({frequency, milliseconds});
-        if (added) {
-            for (int16_t sample : ToneSamples(frequency, milliseconds, setup_.rate))
-                at->second.insert(at->second.end(), setup_.channels, sample);
+    // The interleaved frames of tones back to back, made once for each run of
+    // them asked for between two writes: a game asks for only a few, each
+    // cue with the lead-in or without.
+    const std::vector<int16_t>& Frames(const std::vector<Tone>& tones) {
+        for (const auto& [run, frames] : runs_)
+            if (run == tones) return frames;
+        std::vector<int16_t>& frames = runs_.emplace_back(tones, std::vector<int16_t>{}).second;
+        for (const Tone& tone : tones) {
+            if (tone == LeadIn) {
+                frames.insert(frames.end(), setup_.leadFrames * setup_.channels, 0);
+                continue;
+            }
+            for (int16_t sample : ToneSamples(tone.frequency, tone.milliseconds, setup_.rate))
+                frames.insert(frames.end(), setup_.channels, sample);
         }
-        return at->second;
+        return frames;
     }
 
     bool Running() {
@@ -290,8 +309,8 @@ private:
         return snd_pcm_prepare(pcm_) == 0;
     }
 
-    // Frames still to write, of a tone made once or of the lead-in silence:
-    // the queue points into them rather than copying them.
+    // Frames still to write, of a run of tones made once: the queue points
+    // into them rather than copying them.
     struct Part {
         const int16_t* frames;
         snd_pcm_uframes_t count;
@@ -299,9 +318,9 @@ private:
 
     snd_pcm_t* pcm_;
     StreamSetup setup_;
-    const std::vector<int16_t> leadIn_;  // interleaved silence
+    std::vector<Tone> asked_;  // since the last write
     std::vector<Part> queued_;
-    std::map<std::pair<uint32_t, uint32_t>, std::vector<int16_t>> tones_;  // their places never move
+    std::deque<std::pair<std::vector<Tone>, std::vector<int16_t>>> runs_;  // their places never move
 };
 
 }  // namespace
