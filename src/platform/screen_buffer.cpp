@@ -50,6 +50,10 @@ inline uint32_t CellWord(uint8_t glyph, uint16_t attribute) {
                                                       : uint32_t{glyph} << 24 | attribute;
 }
 
+inline uint32_t GlyphWord(std::string_view glyphs, size_t at, uint16_t attribute) {
+    return CellWord(static_cast<uint8_t>(glyphs[at]), attribute);
+}
+
 inline bool Holds(const CharInfo& cell, uint32_t word) {
     uint32_t held;
     std::memcpy(&held, &cell, sizeof held);
@@ -137,13 +141,15 @@ HOT_PATH size_t ScreenBuffer::PutRun(std::string_view glyphs) {
     const size_t count = GlyphsBeforeControl(glyphs, room);
     if (cursorBelow_) return count;  // past the bottom-right cell: clipped
     const int first = cursor_.Y * ScreenWidth + cursor_.X;
+    CharInfo* const cells = &cells_[first];
     const uint16_t attribute = attribute_;  // read once, not after every store to a cell
-    auto word = [&](int cell) { return CellWord(static_cast<uint8_t>(glyphs[static_cast<size_t>(cell - first)]), attribute); };
-    int changedFirst = first, changedEnd = first + static_cast<int>(count) - 1;  // the last glyph goes by Put
-    while (changedFirst < changedEnd && Holds(cells_[changedFirst], word(changedFirst))) ++changedFirst;
-    while (changedEnd > changedFirst && Holds(cells_[changedEnd - 1], word(changedEnd - 1))) --changedEnd;
-    for (int i = changedFirst; i < changedEnd; ++i) StoreCell(cells_[i], word(i));
-    MarkChanged(changedFirst, changedEnd);
+    size_t changedFirst = 0, changedEnd = count - 1;  // the last glyph goes by Put
+    while (changedFirst < changedEnd && Holds(cells[changedFirst], GlyphWord(glyphs, changedFirst, attribute)))
+        ++changedFirst;
+    while (changedEnd > changedFirst && Holds(cells[changedEnd - 1], GlyphWord(glyphs, changedEnd - 1, attribute)))
+        --changedEnd;
+    for (size_t i = changedFirst; i < changedEnd; ++i) StoreCell(cells[i], GlyphWord(glyphs, i, attribute));
+    MarkChanged(first + static_cast<int>(changedFirst), first + static_cast<int>(changedEnd));
     cursor_.X = static_cast<int16_t>(cursor_.X + count - 1);
     Put(static_cast<uint8_t>(glyphs[count - 1]));  // the last one by Put: it moves the cursor on
     return count;
