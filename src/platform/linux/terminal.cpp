@@ -201,6 +201,15 @@ HOT_PATH short WaitForInput(double timeout) {
     return ppoll(&input, 1, timeout < 0 ? nullptr : &limit, &Tty.waitMask) > 0 ? input.revents : 0;
 }
 
+// Reads what the terminal sent into `decoder`: read's result. Out of line,
+// so that its buffer's stack is touched only by a wake that has input.
+__attribute__((noinline)) ssize_t ReadInto(InputDecoder& decoder, double now, std::vector<DecodedEvent>& events) {
+    char bytes[4096];
+    const ssize_t n = read(Input, bytes, sizeof bytes);
+    if (n > 0) decoder.Feed(std::string_view(bytes, static_cast<size_t>(n)), now, events);
+    return n;
+}
+
 // Lets in the signals that came since the last wait, without waiting.
 void TakeWaitingSignals() {
     timespec none{};
@@ -401,11 +410,9 @@ HOT_PATH void Terminal::ReadInputFrom(int64_t start, double timeout) {
     if (!look) now = Seconds(ReadClock());  // a look takes no time worth a reading
     if (!look) quietSince_ = ready & (POLLIN | POLLHUP | POLLERR) ? -1 : now;
     if (ready & (POLLIN | POLLHUP | POLLERR)) {
-        char bytes[4096];
-        ssize_t n = read(Input, bytes, sizeof bytes);
-        if (n > 0) decoder_.Feed(std::string_view(bytes, static_cast<size_t>(n)), now, events_);
+        const ssize_t n = ReadInto(decoder_, now, events_);
         // The terminal has gone away (hang-up): end as on SIGHUP.
-        else if ((n < 0 && errno == EIO) || (n == 0 && !look && (ready & (POLLHUP | POLLERR)))) QuitSignal = SIGHUP;
+        if ((n < 0 && errno == EIO) || (n == 0 && !look && (ready & (POLLHUP | POLLERR)))) QuitSignal = SIGHUP;
     }
     if (decoder_.HasPending() && now >= decoder_.PendingSince() + InputDecoder::EscapeTimeout)
         decoder_.Expire(now, events_);
