@@ -220,6 +220,78 @@ TEST_F(AlsaBeeperTiming, QueuedCuesGoOutAtOnceWithoutWaiting) {
     ExpectBackToBack(ReadWav(wavPath), cues);
 }
 
+// A device of the test's own that plays in real time and so runs dry between
+// cues, as sound hardware does (support/clocked_pcm.cpp), defined in the
+// library's configuration, which a case before may have freed.
+std::string ClockedDevice(const fs::path& log) {
+    const std::string definition = "pcm_type.vardelune_clocked { lib \"" CLOCKED_PCM_MODULE "\" open _snd_pcm_clocked_open }\n"
+                                   "pcm.vardelune_clocked { @args [ LOG ] @args.LOG { type string } "
+                                   "type vardelune_clocked log $LOG }\n";
+    snd_config_update();
+    snd_input_t* input = nullptr;
+    if (snd_input_buffer_open(&input, definition.data(), static_cast<ssize_t>(definition.size())) == 0) {
+        snd_config_load(snd_config, input);
+        snd_input_close(input);
+    }
+    return "vardelune_clocked:'" + log.string() + "'";
+}
+
+// What the device was given from each (re)start of the stream: its writes,
+// the frames of each and how many lead with silence.
+struct Write {
+    unsigned long frames = 0, silent = 0;
+};
+std::vector<std::vector<Write>> WritesFromEachPrepare(const fs::path& log) {
+    std::vector<std::vector<Write>> runs;
+    std::ifstream in(log);
+    for (std::string word; in >> word;) {
+        if (word == "prepare") runs.emplace_back();
+        if (word != "write") continue;
+        Write write;
+        in >> write.frames >> write.silent;
+        if (!runs.empty()) runs.back().push_back(write);
+    }
+    std::erase_if(runs, [](const std::vector<Write>& writes) { return writes.empty(); });
+    return runs;
+}
+
+// On a device that ran dry since the last cue, the next one starts the stream
+// again with a short silence before its tones; a cue asked while the last
+// still plays follows it at once.
+TEST_F(AlsaBeeperTiming, CueAfterTheDeviceRanDryStartsAgainWithItsLeadIn) {
+    const fs::path log = Path("clocked.log");
+    constexpr unsigned long Rate = 48000, ToneFrames = 10 * Rate / 1000;
+    {
+        auto tones = OpenAlsaTones(ClockedDevice(log), kProbeLimit);
+        ASSERT_NE(tones, nullptr);
+        for (int cue = 0; cue < 3; ++cue) {  // a moving snake's step: a cue, then a pause longer than it
+            for (uint32_t frequency : {500u, 1000u, 1500u}) tones->Queue(frequency, 10);
+            EXPECT_TRUE(tones->Send());
+            std::this_thread::sleep_for(milliseconds(100));
+        }
+        tones->Queue(500, 60);  // a long tone, and a cue asked while it plays
+        EXPECT_TRUE(tones->Send());
+        std::this_thread::sleep_for(milliseconds(5));
+        tones->Queue(1000, 10);
+        EXPECT_TRUE(tones->Send());
+    }
+    const auto runs = WritesFromEachPrepare(log);
+    ASSERT_EQ(runs.size(), 4u) << "each cue after a pause starts the stream again";
+    for (size_t run = 0; run < runs.size(); ++run) {
+        SCOPED_TRACE(testing::Message() << "from start " << run + 1);
+        const std::vector<Write>& writes = runs[run];
+        const Write& first = writes.front();
+        EXPECT_GE(first.silent, 3 * Rate / 1000) << "the lead-in goes first";
+        unsigned long frames = 0;
+        for (const Write& write : writes) frames += write.frames;
+        const unsigned long toneFrames = run < 3 ? 3 * ToneFrames : 7 * ToneFrames;
+        EXPECT_NEAR(static_cast<double>(frames - first.silent), static_cast<double>(toneFrames), 2)
+            << "all the tones follow it";
+    }
+    ASSERT_EQ(runs.back().size(), 2u) << "the second cue went out while the stream still played";
+    EXPECT_LE(runs.back()[1].silent, 2u) << "and without a lead-in of its own";
+}
+
 // Beyond half the rate a tone is capped at that limit, where it carries no
 // sound, instead of folding back into an audible alias; its length stays.
 TEST_F(AlsaBeeperTest, FrequencyBeyondTheRateGivesSilenceOfItsLength) {

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <numbers>
 #include <utility>
@@ -212,12 +213,11 @@ std::vector<int16_t> ToneSamples(uint32_t frequency, uint32_t milliseconds, unsi
     return samples;
 }
 
-// A tone as asked for; the lead-in silence is the tone of no frequency.
+// A tone as asked for.
 struct Tone {
     uint32_t frequency = 0, milliseconds = 0;
     friend bool operator==(Tone, Tone) = default;
 };
-constexpr Tone LeadIn{};
 
 class AlsaStream : public AlsaTones {
 public:
@@ -230,34 +230,35 @@ public:
     AlsaStream(const AlsaStream&) = delete;
     AlsaStream& operator=(const AlsaStream&) = delete;
 
-    // From idle, a short silence goes first, so that the next cue, asked the
-    // moment this one has ended, still finds the stream playing.
     void Queue(uint32_t frequency, uint32_t milliseconds) override {
         if (frequency == 0 || milliseconds == 0) return;
-        if (asked_.empty() && queued_.empty() && !Running()) asked_.push_back(LeadIn);
         asked_.push_back({frequency, milliseconds});
     }
 
     // The tones asked for since the last call go out in one write. The stream
     // does not block: a write takes what fits, and when the buffer is full
-    // the rest goes with the next call.
+    // the rest goes with the next call. The write itself tells whether the
+    // stream ran dry since the last cue; no question goes before it.
     bool Send() override {
         if (!asked_.empty()) {
-            const std::vector<int16_t>& frames = Frames(asked_);
-            queued_.push_back({frames.data(), frames.size() / setup_.channels});
+            queued_.push_back({&RunOf(asked_, idle_ && queued_.empty()), 0});
             asked_.clear();
         }
         for (int recoveries = 0; !queued_.empty();) {
             Part& part = queued_.front();
-            const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, part.frames, part.count);
+            const snd_pcm_uframes_t left = part.run->frames.size() / setup_.channels - part.written;
+            const snd_pcm_sframes_t written =
+                snd_pcm_writei(pcm_, part.run->frames.data() + part.written * setup_.channels, left);
             if (written == -EAGAIN) return false;
             if (written < 0) {
                 if (!Recover(static_cast<int>(written)) || ++recoveries > kRecoveriesPerSend) break;
+                // From idle again: tones not yet begun get their lead-in.
+                if (part.written == 0 && !part.run->leadIn) part.run = &RunOf(part.run->tones, true);
                 continue;
             }
-            part.frames += written * setup_.channels;
-            part.count -= static_cast<snd_pcm_uframes_t>(written);
-            if (part.count > 0) return false;
+            idle_ = false;
+            part.written += static_cast<snd_pcm_uframes_t>(written);
+            if (part.written < part.run->frames.size() / setup_.channels) return false;
             queued_.erase(queued_.begin());
         }
         queued_.clear();  // a device that keeps failing drops the tones
@@ -265,33 +266,25 @@ public:
     }
 
 private:
-    // The interleaved frames of tones back to back, made once for each run of
-    // them asked for between two writes: a game asks for only a few, each
-    // cue with the lead-in or without.
-    const std::vector<int16_t>& Frames(const std::vector<Tone>& tones) {
-        for (const auto& [run, frames] : runs_)
-            if (run == tones) return frames;
-        std::vector<int16_t>& frames = runs_.emplace_back(tones, std::vector<int16_t>{}).second;
-        for (const Tone& tone : tones) {
-            if (tone == LeadIn) {
-                frames.insert(frames.end(), setup_.leadFrames * setup_.channels, 0);
-                continue;
-            }
-            for (int16_t sample : ToneSamples(tone.frequency, tone.milliseconds, setup_.rate))
-                frames.insert(frames.end(), setup_.channels, sample);
-        }
-        return frames;
-    }
+    // Tones back to back as interleaved frames, made once: a game asks for
+    // only a few runs, each cue with the lead-in or without. From idle, a
+    // short silence goes first, so that the next cue, asked the moment this
+    // one has ended, still finds the stream playing.
+    struct Run {
+        std::vector<Tone> tones;
+        bool leadIn = false;
+        std::vector<int16_t> frames;
+    };
 
-    bool Running() {
-        snd_pcm_avail_update(pcm_);  // brings the state up to date, underrun included
-        switch (snd_pcm_state(pcm_)) {
-        case SND_PCM_STATE_RUNNING: return true;
-        case SND_PCM_STATE_XRUN: snd_pcm_prepare(pcm_); break;
-        case SND_PCM_STATE_SUSPENDED: Recover(-ESTRPIPE); break;
-        default: break;
-        }
-        return false;
+    const Run& RunOf(const std::vector<Tone>& tones, bool leadIn) {
+        for (const Run& run : runs_)
+            if (run.leadIn == leadIn && run.tones == tones) return run;
+        Run& run = runs_.emplace_back(Run{tones, leadIn, {}});
+        if (leadIn) run.frames.assign(setup_.leadFrames * setup_.channels, 0);
+        for (const Tone& tone : tones)
+            for (int16_t sample : ToneSamples(tone.frequency, tone.milliseconds, setup_.rate))
+                run.frames.insert(run.frames.end(), setup_.channels, sample);
+        return run;
     }
 
     // Closing drops what is still queued, which would cut the last tone
@@ -304,23 +297,25 @@ private:
     }
 
     // Underruns between cues are expected; a suspended device is restarted.
+    // Either way the stream starts again from idle.
     bool Recover(int error) {
+        idle_ = true;
         if (error == -ESTRPIPE && snd_pcm_resume(pcm_) == 0) return true;
         return snd_pcm_prepare(pcm_) == 0;
     }
 
-    // Frames still to write, of a run of tones made once: the queue points
-    // into them rather than copying them.
+    // Tones still to write: a run and how many of its frames went out.
     struct Part {
-        const int16_t* frames;
-        snd_pcm_uframes_t count;
+        const Run* run;
+        snd_pcm_uframes_t written;
     };
 
     snd_pcm_t* pcm_;
     StreamSetup setup_;
+    bool idle_ = true;  // prepared and not yet written to, as when opened
     std::vector<Tone> asked_;  // since the last write
     std::vector<Part> queued_;
-    std::deque<std::pair<std::vector<Tone>, std::vector<int16_t>>> runs_;  // their places never move
+    std::deque<Run> runs_;  // their places never move
 };
 
 }  // namespace
@@ -328,6 +323,10 @@ private:
 std::unique_ptr<AlsaTones> OpenAlsaTones(const std::string& device, std::chrono::milliseconds probeLimit) {
     const Deadline deadline = std::chrono::steady_clock::now() + probeLimit;
     snd_lib_error_set_handler(&IgnoreAlsaMessage);
+    // The stream is used from this thread alone: the library need not lock
+    // around each call, which a software device does on every cue. Read at
+    // the first open; a setting of the user's own stands.
+    setenv("LIBASOUND_THREAD_SAFE", "0", 0);
     const StderrSilenced silenced;
     if (!AnswersInChild(device, deadline)) return nullptr;
 
