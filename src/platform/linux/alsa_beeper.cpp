@@ -323,12 +323,13 @@ private:
 std::unique_ptr<AlsaTones> OpenAlsaTones(const std::string& device, std::chrono::milliseconds probeLimit) {
     const Deadline deadline = std::chrono::steady_clock::now() + probeLimit;
     snd_lib_error_set_handler(&IgnoreAlsaMessage);
-    // The stream is used from this thread alone: the library need not lock
-    // around each call, which a software device does on every cue. Read at
-    // the first open; a setting of the user's own stands.
-    setenv("LIBASOUND_THREAD_SAFE", "0", 0);
     const StderrSilenced silenced;
     if (!AnswersInChild(device, deadline)) return nullptr;
+    // The stream is used from this thread alone: the library need not lock
+    // around each call, which a software device does on every cue. Read at
+    // this process's first open, the one below; a setting of the user's own
+    // stands.
+    setenv("LIBASOUND_THREAD_SAFE", "0", 0);
 
     // The device answered; it is opened here in turn, within what is left of
     // the limit. Not in a thread of its own: a process that has once started
