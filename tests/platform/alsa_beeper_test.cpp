@@ -224,7 +224,8 @@ TEST_F(AlsaBeeperTiming, QueuedCuesGoOutAtOnceWithoutWaiting) {
 // cues, as sound hardware does (support/clocked_pcm.cpp), defined in the
 // library's configuration, which a case before may have freed.
 std::string ClockedDevice(const fs::path& log) {
-    const std::string definition = "pcm_type.vardelune_clocked { lib \"" CLOCKED_PCM_MODULE "\" open _snd_pcm_clocked_open }\n"
+    const std::string definition = "pcm_type.vardelune_clocked { lib \"" CLOCKED_PCM_MODULE
+                                   "\" open _snd_pcm_clocked_open }\n"
                                    "pcm.vardelune_clocked { @args [ LOG ] @args.LOG { type string } "
                                    "type vardelune_clocked log $LOG }\n";
     snd_config_update();

@@ -312,7 +312,7 @@ private:
 
     snd_pcm_t* pcm_;
     StreamSetup setup_;
-    bool idle_ = true;  // prepared and not yet written to, as when opened
+    bool idle_ = true;         // prepared and not yet written to, as when opened
     std::vector<Tone> asked_;  // since the last write
     std::vector<Part> queued_;
     std::deque<Run> runs_;  // their places never move
