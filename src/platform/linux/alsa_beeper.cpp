@@ -246,9 +246,9 @@ public:
         }
         for (int recoveries = 0; !queued_.empty();) {
             Part& part = queued_.front();
-            const snd_pcm_uframes_t left = part.run->frames.size() / setup_.channels - part.written;
+            const snd_pcm_uframes_t frames = part.run->frames.size() / setup_.channels;
             const snd_pcm_sframes_t written =
-                snd_pcm_writei(pcm_, part.run->frames.data() + part.written * setup_.channels, left);
+                snd_pcm_writei(pcm_, part.run->frames.data() + part.written * setup_.channels, frames - part.written);
             if (written == -EAGAIN) return false;
             if (written < 0) {
                 if (!Recover(static_cast<int>(written)) || ++recoveries > kRecoveriesPerSend) break;
@@ -258,7 +258,7 @@ public:
             }
             idle_ = false;
             part.written += static_cast<snd_pcm_uframes_t>(written);
-            if (part.written < part.run->frames.size() / setup_.channels) return false;
+            if (part.written < frames) return false;
             queued_.erase(queued_.begin());
         }
         queued_.clear();  // a device that keeps failing drops the tones
