@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -176,6 +177,36 @@ TEST(TerminalSession, QuitSignalsDuringPlayRestoreTheTerminal) {
         EXPECT_EQ(Slurp(session.Directory() / "vardelune.ini"), "[Config]\r\nKeyboardP2=0\r\n");
         EXPECT_EQ(Slurp(session.Directory() / "HS.txt").size(), 90u);
     }
+}
+
+// SIGSTOP cannot be caught: the game is stopped without giving the terminal
+// back. Continued, it takes the terminal again and draws the whole screen.
+TEST(TerminalSession, ContinuedAfterAStopFromOutsideTakesTheTerminalAgain) {
+    Session session(80, 50, false);
+    ASSERT_TRUE(session.Started()) << session.Error();
+    ASSERT_TRUE(session.StartOnePlayer()) << session.Dump();
+    auto state = [&] {
+        std::ifstream stat("/proc/" + std::to_string(session.Pid()) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        return line.rfind(')') != std::string::npos ? line[line.rfind(')') + 2] : '?';
+    };
+    session.Signal(SIGSTOP);
+    for (const double end = Now() + 5; state() != 'T' && Now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(state(), 'T');
+
+    const size_t before = session.Output().size();
+    session.Signal(SIGCONT);
+    ASSERT_TRUE(session.WaitFor([&] {
+        return session.Output().find("\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J", before) != std::string::npos &&
+               session.GameShown();
+    })) << session.Dump();
+    session.Send("\x1b[C");
+    ASSERT_TRUE(session.WaitFor([&] { return session.At(37, 24).ch == U'►'; })) << session.Dump();
+    session.Send("\x1b");
+    ASSERT_TRUE(session.WaitForExit());
+    EXPECT_EQ(session.ExitCode(), 0);
 }
 
 TEST(TerminalSession, ClosedTerminalEndsTheProgram) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -37,15 +38,27 @@ struct TtyState {
     termios raw{};
     bool active = false;  // the terminal is ours: raw, alternate screen
     bool kitty = false;   // the kitty keyboard flags are to be pushed while ours
-    // The signals that ask something of the game are blocked while the
-    // terminal is ours and let in only by the wait, atomically: one that
-    // comes while the game runs ends its next wait at once.
-    sigset_t savedMask{};
-    sigset_t waitMask{};
 };
 TtyState Tty;
+// What the signals asked, as the game sees it: taken over from what the
+// handlers noted only right after a wait, so a signal acts between frames.
 volatile sig_atomic_t QuitSignal = 0;
 volatile sig_atomic_t Resized = 1;  // the size is checked at the first present
+
+// The handlers only take note. A signal ends the wait it comes in (EINTR),
+// or else the next one: it counts, and the next wait begins only if no signal
+// came since the last one ended. One that comes between that look and the
+// wait's start finds the wait's limit about to be read, and sets it to zero.
+struct ArrivedSignals {
+    volatile sig_atomic_t quit = 0;  // the signal's number
+    volatile sig_atomic_t resize = 0;
+    volatile sig_atomic_t suspend = 0;
+    volatile sig_atomic_t resume = 0;  // continued after a stop from outside
+    volatile sig_atomic_t count = 0;
+};
+ArrivedSignals Arrived;
+sig_atomic_t CountAtLastWait = 0;
+volatile timespec WaitLimit{};
 
 constexpr char EnterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
 constexpr char KittyPush[] = "\x1b[>27u";  // disambiguate | event types | all keys | text
@@ -72,7 +85,6 @@ void RestoreTty() {
 }
 
 // Takes the terminal (again): raw input, alternate screen, keyboard flags.
-// Async-signal-safe too.
 bool TakeTty() {
     if (tcsetattr(Input, TCSAFLUSH, &Tty.raw) != 0) return false;
     Tty.active = true;
@@ -81,9 +93,31 @@ bool TakeTty() {
     return true;
 }
 
-void OnQuitSignal(int signal) { QuitSignal = signal; }
+void EndTheWait() {
+    Arrived.count = Arrived.count + 1;
+    WaitLimit.tv_sec = 0;
+    WaitLimit.tv_nsec = 0;
+}
 
-void OnResize(int) { Resized = 1; }
+void OnQuitSignal(int signal) {
+    Arrived.quit = signal;
+    EndTheWait();
+}
+
+void OnResize(int) {
+    Arrived.resize = 1;
+    EndTheWait();
+}
+
+void OnSuspend(int) {
+    Arrived.suspend = 1;
+    EndTheWait();
+}
+
+void OnContinue(int) {
+    Arrived.resume = 1;
+    EndTheWait();
+}
 
 void SetHandler(int signal, void (*handler)(int), int flags = 0) {
     struct sigaction action {};
@@ -96,35 +130,44 @@ void SetHandler(int signal, void (*handler)(int), int flags = 0) {
 // Ctrl+Z or SIGTSTP: give the terminal back, stop as the default action
 // does, and take the terminal again once continued. Where no shell could
 // continue the program (an orphaned process group) the kernel drops the stop.
-// This handler and the next keep errno as they found it: the code they
-// interrupt may be about to read it.
-void OnSuspend(int) {
-    const int savedErrno = errno;
+void Suspend() {
     const bool wasActive = Tty.active;
     RestoreTty();
     SetHandler(SIGTSTP, SIG_DFL);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    raise(SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stopped here until SIGCONT
-    sigprocmask(SIG_BLOCK, &stop, nullptr);
-    SetHandler(SIGTSTP, OnSuspend);
+    raise(SIGTSTP);  // stopped here until SIGCONT
+    SetHandler(SIGTSTP, OnSuspend, SA_RESTART);
     if (wasActive) TakeTty();
-    Resized = 1;  // the whole screen is drawn again
-    errno = savedErrno;
+    Arrived.resume = 0;  // the terminal is taken again already
+    Resized = 1;         // the whole screen is drawn again
 }
 
 // Continued after a stop from outside: the shell may have set the terminal
 // its own way meanwhile.
-void OnContinue(int) {
-    const int savedErrno = errno;
+void Resume() {
     if (Tty.active) {
         tcsetattr(Input, TCSANOW, &Tty.raw);
         WriteAll(EnterSequence, sizeof EnterSequence - 1);
     }
     Resized = 1;
-    errno = savedErrno;
+}
+
+// What the handlers noted since the last wait, done now; the count taken
+// first, so a signal after it ends the next wait.
+void TakeArrivedSignals() {
+    CountAtLastWait = Arrived.count;
+    if (Arrived.quit != 0) QuitSignal = Arrived.quit;
+    if (Arrived.resize != 0) {
+        Arrived.resize = 0;
+        Resized = 1;
+    }
+    if (Arrived.resume != 0) {
+        Arrived.resume = 0;
+        Resume();
+    }
+    if (Arrived.suspend != 0) {
+        Arrived.suspend = 0;
+        Suspend();
+    }
 }
 
 void OnCrash(int signal) {
@@ -161,29 +204,14 @@ void InstallHandlers() {
     for (size_t i = 0; i < std::size(HandledSignals); ++i) sigaction(HandledSignals[i], nullptr, &Previous.actions[i]);
     Previous.terminate = std::set_terminate(OnTerminate);
     Previous.saved = true;
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) SetHandler(s, OnQuitSignal);
-    SetHandler(SIGWINCH, OnResize);
-    SetHandler(SIGTSTP, OnSuspend);
-    SetHandler(SIGCONT, OnContinue);
+    // A call a noting handler interrupts starts again; a wait never does, and ends.
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) SetHandler(s, OnQuitSignal, SA_RESTART);
+    SetHandler(SIGWINCH, OnResize, SA_RESTART);
+    SetHandler(SIGTSTP, OnSuspend, SA_RESTART);
+    SetHandler(SIGCONT, OnContinue, SA_RESTART);
     for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) SetHandler(s, OnCrash, SA_RESETHAND);
     SetHandler(SIGPIPE, SIG_IGN);
 }
-
-// The signals a wait lets in: the quit signals, resize, suspend and continue.
-constexpr int WaitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT};
-
-void BlockWaitSignals() {
-    sigset_t blocked;
-    sigemptyset(&blocked);
-    for (int s : WaitSignals) sigaddset(&blocked, s);
-    pthread_sigmask(SIG_BLOCK, &blocked, &Tty.savedMask);
-    Tty.waitMask = Tty.savedMask;
-    for (int s : WaitSignals) sigdelset(&Tty.waitMask, s);
-}
-
-// Any of them that came since the last wait is handled here, by the
-// handlers still installed.
-void UnblockWaitSignals() { pthread_sigmask(SIG_SETMASK, &Tty.savedMask, nullptr); }
 
 void RestoreHandlers() {
     if (!Previous.saved) return;
@@ -195,10 +223,18 @@ void RestoreHandlers() {
 // Wait until the terminal has input, a signal arrived, or `timeout` seconds
 // passed (negative: no limit); the terminal's poll events, 0 for none.
 HOT_PATH short WaitForInput(double timeout) {
-    pollfd input{Input, POLLIN, 0};
-    timespec limit{static_cast<time_t>(timeout),
-                   static_cast<long>((timeout - static_cast<double>(static_cast<time_t>(timeout))) * 1e9)};
-    return ppoll(&input, 1, timeout < 0 ? nullptr : &limit, &Tty.waitMask) > 0 ? input.revents : 0;
+    constexpr double NoLimit = 86400;  // a day stands for none: a signal must be able to set it to zero
+    const double seconds = timeout < 0 ? NoLimit : timeout;
+    WaitLimit.tv_sec = static_cast<time_t>(seconds);
+    WaitLimit.tv_nsec = static_cast<long>((seconds - static_cast<double>(static_cast<time_t>(seconds))) * 1e9);
+    std::atomic_signal_fence(std::memory_order_seq_cst);  // the limit is set before the count is looked at
+    short events = 0;
+    if (Arrived.count == CountAtLastWait) {
+        pollfd input{Input, POLLIN, 0};
+        if (ppoll(&input, 1, const_cast<const timespec*>(&WaitLimit), nullptr) > 0) events = input.revents;
+    }
+    TakeArrivedSignals();
+    return events;
 }
 
 // Reads what the terminal sent into `decoder`: read's result. Out of line,
@@ -208,12 +244,6 @@ __attribute__((noinline)) ssize_t ReadInto(InputDecoder& decoder, double now, st
     const ssize_t n = read(Input, bytes, sizeof bytes);
     if (n > 0) decoder.Feed(std::string_view(bytes, static_cast<size_t>(n)), now, events);
     return n;
-}
-
-// Lets in the signals that came since the last wait, without waiting.
-void TakeWaitingSignals() {
-    timespec none{};
-    ppoll(nullptr, 0, &none, &Tty.waitMask);
 }
 
 std::pair<int, int> TerminalSize() {
@@ -258,10 +288,8 @@ bool Terminal::Setup(std::string& error) {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     InstallHandlers();
-    BlockWaitSignals();
     if (!TakeTty()) {
         error = std::string("cannot set the terminal's mode: ") + std::strerror(errno);
-        UnblockWaitSignals();
         RestoreHandlers();
         Tty = TtyState{};
         return false;
@@ -274,7 +302,6 @@ Terminal::~Terminal() {
     DrainReleases();
     PopKeyboardFlags();
     RestoreTty();
-    UnblockWaitSignals();
     RestoreHandlers();
     Tty = TtyState{};
 }
@@ -526,7 +553,7 @@ HOT_PATH void Terminal::IdleUntil(int64_t until) {
 }
 
 void Terminal::PollQuit() {
-    TakeWaitingSignals();
+    TakeArrivedSignals();
     ReadInput(0);
     CheckQuit();
 }
