@@ -45,19 +45,18 @@ TtyState Tty;
 volatile sig_atomic_t QuitSignal = 0;
 volatile sig_atomic_t Resized = 1;  // the size is checked at the first present
 
-// The handlers only take note. A signal ends the wait it comes in (EINTR),
-// or else the next one: it counts, and the next wait begins only if no signal
-// came since the last one ended. One that comes between that look and the
+// The handlers only take note, and the notes are taken after each wait. A
+// signal ends the wait it comes in (EINTR), or else the next one: a wait
+// begins only if no note is left. One that comes between that look and the
 // wait's start finds the wait's limit about to be read, and sets it to zero.
 struct ArrivedSignals {
     volatile sig_atomic_t quit = 0;  // the signal's number
     volatile sig_atomic_t resize = 0;
     volatile sig_atomic_t suspend = 0;
     volatile sig_atomic_t resume = 0;  // continued after a stop from outside
-    volatile sig_atomic_t count = 0;
+    bool Any() const { return (quit | resize | suspend | resume) != 0; }
 };
 ArrivedSignals Arrived;
-sig_atomic_t CountAtLastWait = 0;
 volatile timespec WaitLimit{};
 
 constexpr char EnterSequence[] = "\x1b[?1049h\x1b[?25l\x1b[?7l\x1b[0m\x1b[2J";
@@ -94,7 +93,6 @@ bool TakeTty() {
 }
 
 void EndTheWait() {
-    Arrived.count = Arrived.count + 1;
     WaitLimit.tv_sec = 0;
     WaitLimit.tv_nsec = 0;
 }
@@ -151,11 +149,12 @@ void Resume() {
     Resized = 1;
 }
 
-// What the handlers noted since the last wait, done now; the count taken
-// first, so a signal after it ends the next wait.
+// What the handlers noted since the last wait, done now.
 void TakeArrivedSignals() {
-    CountAtLastWait = Arrived.count;
-    if (Arrived.quit != 0) QuitSignal = Arrived.quit;
+    if (Arrived.quit != 0) {
+        QuitSignal = Arrived.quit;
+        Arrived.quit = 0;
+    }
     if (Arrived.resize != 0) {
         Arrived.resize = 0;
         Resized = 1;
@@ -227,9 +226,9 @@ HOT_PATH short WaitForInput(double timeout) {
     const double seconds = timeout < 0 ? NoLimit : timeout;
     WaitLimit.tv_sec = static_cast<time_t>(seconds);
     WaitLimit.tv_nsec = static_cast<long>((seconds - static_cast<double>(static_cast<time_t>(seconds))) * 1e9);
-    std::atomic_signal_fence(std::memory_order_seq_cst);  // the limit is set before the count is looked at
+    std::atomic_signal_fence(std::memory_order_seq_cst);  // the limit is set before the notes are looked at
     short events = 0;
-    if (Arrived.count == CountAtLastWait) {
+    if (!Arrived.Any()) {
         pollfd input{Input, POLLIN, 0};
         if (ppoll(&input, 1, const_cast<const timespec*>(&WaitLimit), nullptr) > 0) events = input.revents;
     }
