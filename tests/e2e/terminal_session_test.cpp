@@ -17,6 +17,14 @@ namespace {
 
 using namespace e2e;
 
+// The state letter of a process (R, S, T ...), from /proc; '?' for none.
+char ProcessState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    return pid > 0 && line.rfind(')') != std::string::npos ? line[line.rfind(')') + 2] : '?';
+}
+
 TEST(TerminalSession, PlaysWithLegacyKeysAndQuitsOnEsc) {
     Session session(80, 50, false);
     ASSERT_TRUE(session.Started()) << session.Error();
@@ -185,12 +193,7 @@ TEST(TerminalSession, ContinuedAfterAStopFromOutsideTakesTheTerminalAgain) {
     Session session(80, 50, false);
     ASSERT_TRUE(session.Started()) << session.Error();
     ASSERT_TRUE(session.StartOnePlayer()) << session.Dump();
-    auto state = [&] {
-        std::ifstream stat("/proc/" + std::to_string(session.Pid()) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        return line.rfind(')') != std::string::npos ? line[line.rfind(')') + 2] : '?';
-    };
+    auto state = [&] { return ProcessState(session.Pid()); };
     session.Signal(SIGSTOP);
     for (const double end = Now() + 5; state() != 'T' && Now() < end;)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -321,13 +324,7 @@ public:
         return true;
     }
     // The state letter of the game's process (R, S, T ...), from /proc.
-    char GameState() {
-        const pid_t game = GamePid();
-        std::ifstream stat("/proc/" + std::to_string(game) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        return game > 0 && line.rfind(')') != std::string::npos ? line[line.rfind(')') + 2] : '?';
-    }
+    char GameState() { return ProcessState(GamePid()); }
     pid_t GamePid() {
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
             std::ifstream stat(entry.path() / "stat");

@@ -97,23 +97,13 @@ void EndTheWait() {
     WaitLimit.tv_nsec = 0;
 }
 
-void OnQuitSignal(int signal) {
-    Arrived.quit = signal;
-    EndTheWait();
-}
-
-void OnResize(int) {
-    Arrived.resize = 1;
-    EndTheWait();
-}
-
-void OnSuspend(int) {
-    Arrived.suspend = 1;
-    EndTheWait();
-}
-
-void OnContinue(int) {
-    Arrived.resume = 1;
+void NoteSignal(int signal) {
+    switch (signal) {
+    case SIGWINCH: Arrived.resize = 1; break;
+    case SIGTSTP: Arrived.suspend = 1; break;
+    case SIGCONT: Arrived.resume = 1; break;
+    default: Arrived.quit = signal; break;
+    }
     EndTheWait();
 }
 
@@ -133,7 +123,7 @@ void Suspend() {
     RestoreTty();
     SetHandler(SIGTSTP, SIG_DFL);
     raise(SIGTSTP);  // stopped here until SIGCONT
-    SetHandler(SIGTSTP, OnSuspend, SA_RESTART);
+    SetHandler(SIGTSTP, NoteSignal, SA_RESTART);
     if (wasActive) TakeTty();
     Arrived.resume = 0;  // the terminal is taken again already
     Resized = 1;         // the whole screen is drawn again
@@ -203,11 +193,8 @@ void InstallHandlers() {
     for (size_t i = 0; i < std::size(HandledSignals); ++i) sigaction(HandledSignals[i], nullptr, &Previous.actions[i]);
     Previous.terminate = std::set_terminate(OnTerminate);
     Previous.saved = true;
-    // A call a noting handler interrupts starts again; a wait never does, and ends.
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) SetHandler(s, OnQuitSignal, SA_RESTART);
-    SetHandler(SIGWINCH, OnResize, SA_RESTART);
-    SetHandler(SIGTSTP, OnSuspend, SA_RESTART);
-    SetHandler(SIGCONT, OnContinue, SA_RESTART);
+    // A call the noting handler interrupts starts again; a wait never does, and ends.
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGTSTP, SIGCONT}) SetHandler(s, NoteSignal, SA_RESTART);
     for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) SetHandler(s, OnCrash, SA_RESETHAND);
     SetHandler(SIGPIPE, SIG_IGN);
 }
