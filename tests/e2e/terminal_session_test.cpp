@@ -168,6 +168,55 @@ TEST(TerminalSessionTiming, TurnWhileAnotherKeyAutoRepeatsLandsOnTheNextStep) {
     ASSERT_TRUE(session.WaitForExit());
 }
 
+// The times the program has waited, from /proc.
+double Waits(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("voluntary_ctxt_switches:")) return std::stod(line.substr(line.find(':') + 1));
+    return -1;
+}
+
+// A step's cue is owed time that the wait after the step pays. A key that
+// comes in it ends that wait: the game takes the key at once, and the rest
+// of the cue is paid by the wait for the next step, not by a wait of its
+// own. Steps with a key just after them (turns round a small square) and
+// steps without alternate; the ticker's waits fall on both alike.
+TEST(TerminalSessionTiming, AKeyDuringAStepsCueCostsOneWaitOnly) {
+    Session session(80, 50, false);
+    ASSERT_TRUE(session.Started()) << session.Error();
+    ASSERT_TRUE(session.StartOnePlayer()) << session.Dump();
+    const char* turns[] = {"\x1b[B", "\x1b[D", "\x1b[A", "\x1b[C"};
+    size_t seen = session.Output().size();
+    auto nextStep = [&] {  // the output of the next step: a head drawn
+        const bool came = session.WaitFor([&] {
+            for (std::string_view head : {"\u25ba", "\u25bc", "\u25c4", "\u25b2"})
+                if (session.Output().find(head, seen) != std::string::npos) return true;
+            return false;
+        });
+        seen = session.Output().size();
+        return came;
+    };
+    session.Send("\x1b[C");
+    ASSERT_TRUE(nextStep()) << session.Dump();
+    constexpr int Pairs = 24;
+    double withKey = 0, without = 0;
+    for (int pair = 0; pair < Pairs; ++pair) {
+        double waits = Waits(session.Pid());
+        session.Send(turns[pair % 4]);  // within the cue of the step just drawn
+        ASSERT_TRUE(nextStep()) << "pair " << pair << session.Dump();
+        withKey += Waits(session.Pid()) - waits;
+        waits = Waits(session.Pid());
+        ASSERT_TRUE(nextStep()) << "pair " << pair << session.Dump();
+        without += Waits(session.Pid()) - waits;
+    }
+    // One wait more for each key; two when the end of the cue has its own.
+    EXPECT_LT(withKey - without, 1.5 * Pairs) << withKey << " waits in steps with a key, " << without << " without";
+    EXPECT_GT(withKey - without, 0.5 * Pairs) << withKey << " waits in steps with a key, " << without << " without";
+    session.Send("\x1b");
+    ASSERT_TRUE(session.WaitForExit());
+    EXPECT_EQ(session.ExitCode(), 0);
+}
+
 TEST(TerminalSession, QuitSignalsDuringPlayRestoreTheTerminal) {
     for (int signal : {SIGHUP, SIGTERM}) {
         SCOPED_TRACE(strsignal(signal));

@@ -521,19 +521,17 @@ HOT_PATH void Terminal::IdleUntil(int64_t until) {
     CheckQuit();
     PresentForWait();
     // One wait to the later of `until` and the end of the owed time; input
-    // ends it sooner, but not before the owed time is over. Each wait ends
-    // with a reading of the clock, which the next one starts from.
+    // ends it sooner. What of the owed time is left then stays owed, to the
+    // next wait: the caller acts on the input at once, and no wake is spent
+    // on the end of the tones alone. The wait ends with a reading of the
+    // clock, which the next one starts from.
     const int64_t owed = std::exchange(owedUntil_, 0);
     ReadClock();
-    do {
-        const bool inputWaiting = Pending() > 0 && Changes() != idleChanges_;
-        const int64_t end = inputWaiting ? owed : std::max(until, owed);
-        const double seconds = Seconds(end - now_);
-        if (inputWaiting && seconds <= 0) break;
+    if (Pending() == 0 || Changes() == idleChanges_) {
         // Bounded, so a terminal that went quiet is still looked at now and then.
-        ReadInputFrom(now_, std::clamp(seconds, 0.0, 1.0));
-        CheckQuit();
-    } while (now_ < owed);
+        ReadInputFrom(now_, std::clamp(Seconds(std::max(until, owed) - now_), 0.0, 1.0));
+    }
+    if (now_ < owed) owedUntil_ = owed;
     idleChanges_ = Changes();
     CheckQuit();
 }

@@ -56,7 +56,8 @@ public:
     // Present, then wait until the monotonic counter reaches `until` unless
     // input comes first, or input is waiting that came or was taken since
     // the last idle wait (records nobody takes do not cut the wait short).
-    // The owed time is waited out in the same wait, whatever comes meanwhile.
+    // The owed time is waited out in the same wait, or what is left of it
+    // when input comes stays owed.
     void IdleUntil(int64_t until);
     // Take in what the terminal sent, without waiting, and raise QuitRequest
     // when a quit signal came, Ctrl+C was typed or the terminal hung up.
