@@ -33,18 +33,7 @@ double CpuSeconds(pid_t pid) {
     return total;
 }
 
-// Times all the process's threads have given up the processor to wait: its wakes.
-double Wakes(pid_t pid) {
-    double total = 0;
-    std::error_code failure;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", failure)) {
-        std::ifstream status(task.path() / "status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.starts_with("voluntary_ctxt_switches:")) total += std::stod(line.substr(line.find(':') + 1));
-        }
-    }
-    return total;
-}
+using pty_test::Wakes;
 
 // User plus system time from /proc/<pid>/stat, in clock ticks: a coarser second opinion.
 double StatCpuSeconds(pid_t pid) {

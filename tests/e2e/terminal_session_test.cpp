@@ -168,14 +168,6 @@ TEST(TerminalSessionTiming, TurnWhileAnotherKeyAutoRepeatsLandsOnTheNextStep) {
     ASSERT_TRUE(session.WaitForExit());
 }
 
-// The times the program has waited, from /proc.
-double Waits(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("voluntary_ctxt_switches:")) return std::stod(line.substr(line.find(':') + 1));
-    return -1;
-}
-
 // A step's cue is owed time that the wait after the step pays. A key that
 // comes in it ends that wait: the game takes the key at once, and the rest
 // of the cue is paid by the wait for the next step, not by a wait of its
@@ -201,13 +193,13 @@ TEST(TerminalSessionTiming, AKeyDuringAStepsCueCostsOneWaitOnly) {
     constexpr int Pairs = 24;
     double withKey = 0, without = 0;
     for (int pair = 0; pair < Pairs; ++pair) {
-        double waits = Waits(session.Pid());
+        double waits = pty_test::Wakes(session.Pid());
         session.Send(turns[pair % 4]);  // within the cue of the step just drawn
         ASSERT_TRUE(nextStep()) << "pair " << pair << session.Dump();
-        withKey += Waits(session.Pid()) - waits;
-        waits = Waits(session.Pid());
+        withKey += pty_test::Wakes(session.Pid()) - waits;
+        waits = pty_test::Wakes(session.Pid());
         ASSERT_TRUE(nextStep()) << "pair " << pair << session.Dump();
-        without += Waits(session.Pid()) - waits;
+        without += pty_test::Wakes(session.Pid()) - waits;
     }
     // One wait more for each key; two when the end of the cue has its own.
     EXPECT_LT(withKey - without, 1.5 * Pairs) << withKey << " waits in steps with a key, " << without << " without";

@@ -35,6 +35,19 @@ inline double Now() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
+inline // Times all the process's threads have given up the processor to wait: its wakes.
+double Wakes(pid_t pid) {
+    double total = 0;
+    std::error_code failure;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", failure)) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("voluntary_ctxt_switches:")) total += std::stod(line.substr(line.find(':') + 1));
+        }
+    }
+    return total;
+}
+
 class PtyProcess {
 public:
     // Runs `binary` with TERM=xterm-256color and LANG=C.UTF-8 on a terminal
