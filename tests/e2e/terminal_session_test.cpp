@@ -209,6 +209,37 @@ TEST(TerminalSessionTiming, AKeyDuringAStepsCueCostsOneWaitOnly) {
     EXPECT_EQ(session.ExitCode(), 0);
 }
 
+// Each step's cue of three 10-ms tones reaches the sound device whole: here
+// ALSA's file plugin, which keeps the samples it is given (48 kHz, mono).
+TEST(TerminalSessionTiming, EveryStepsCueReachesTheSoundDevice) {
+    const std::string deviceInHome =
+        "pcm.!default { type file slave.pcm \"null\" format \"raw\" "
+        "file { @func concat strings [ { @func getenv vars [ HOME ] default \"\" } \"/cues.raw\" ] } }\n";
+    Session session(80, 50, false, {{".asoundrc", deviceInHome}});
+    ASSERT_TRUE(session.Started()) << session.Error();
+    ASSERT_TRUE(session.StartOnePlayer()) << session.Dump();
+    const size_t before = session.Output().size();
+    session.Send("\x1b[C");
+    ASSERT_TRUE(session.WaitFor([&] { return session.At(52, 24).ch == U'►'; })) << session.Dump();
+    const int stepsSoFar = static_cast<int>(Occurrences(session.Output().substr(before), "\u25ba"));
+    constexpr size_t LeadIn = 192, Cue = 3 * 480, FrameBytes = 2;
+    auto framesKept = [&] { return Slurp(session.Directory() / "cues.raw").size() / FrameBytes; };
+    // The plugin holds a buffer's frames (100 ms, some cues) before it writes them out.
+    EXPECT_GE(framesKept(), LeadIn + stepsSoFar / 2 * Cue) << "the cues go out as the steps are shown";
+    session.Send("\x1b");
+    ASSERT_TRUE(session.WaitForExit());
+    const int steps = static_cast<int>(Occurrences(session.Output().substr(before), "\u25ba"));
+
+    // One lead-in of 4 ms from idle, then the cues back to back: the null
+    // device never runs dry.
+    const size_t frames = framesKept();
+    ASSERT_GE(frames, LeadIn) << "no sound reached the device";
+    EXPECT_EQ((frames - LeadIn) % Cue, 0u) << frames << " frames";
+    const int cues = static_cast<int>((frames - LeadIn) / Cue);
+    EXPECT_GE(cues, steps - 1) << cues << " cues for " << steps << " steps";
+    EXPECT_LE(cues, steps + 1) << cues << " cues for " << steps << " steps";
+}
+
 TEST(TerminalSession, QuitSignalsDuringPlayRestoreTheTerminal) {
     for (int signal : {SIGHUP, SIGTERM}) {
         SCOPED_TRACE(strsignal(signal));
