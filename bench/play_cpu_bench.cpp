@@ -12,8 +12,9 @@
 // keeps a place. Where its wakes fall among the others' makes one copy dearer
 // than another, so the middle copy's processor time is the figure. A second
 // set of floor copies is measured like a program: its ratio is the bench's own
-// spread. A second build of the game given as the second argument is measured
-// beside it.
+// spread. A floor that also sends each step's cue to the null sound device,
+// through the game's own sound backend, shows the share of that.
+// A second build of the game given as the second argument is measured beside it.
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -162,8 +163,9 @@ Measured Program(const std::string& name, const std::string& binary,
     return measured;
 }
 
-Measured Floor(const std::string& name, const std::string& binary) {
-    Measured floor = Program(name, binary);
+Measured Floor(const std::string& name, const std::string& binary,
+               const std::map<std::string, std::string>& files = NoSoundDevice) {
+    Measured floor = Program(name, binary, files);
     floor.game = false;
     return floor;
 }
@@ -182,16 +184,29 @@ void StartCopies(std::vector<Measured>& all) {
         }
 }
 
+// A program's processor time over a floor's in each part: a part where the
+// floor stood still has no ratio.
+std::vector<double> PartRatios(const Measured& m, const Measured& floor) {
+    std::vector<double> ratios;
+    for (int part = 0; part < Parts; ++part)
+        if (floor.partCpu[part] > 0) ratios.push_back(m.partCpu[part] / floor.partCpu[part]);
+    return ratios;
+}
+
+// The median of the part ratios, and their range.
+std::string RatioFigure(const std::vector<double>& ratios) {
+    using bench::Format;
+    return Format("%.2f x", bench::Median(ratios)) + Format(" [%.2f", bench::Quantile(ratios, 0)) +
+           Format("-%.2f]", bench::Worst(ratios));
+}
+
 std::vector<bench::Row> Rows(const std::vector<Measured>& all, const Measured& floor, double cpuRatioGoal,
                              double wakesGoal) {
     using bench::Format;
     std::vector<bench::Row> rows;
     for (const Measured& m : all) {
         const bool isFloor = &m == &floor;
-        std::vector<double> ratios;
-        for (int part = 0; part < Parts; ++part) {  // a part where the floor stood still has no ratio
-            if (floor.partCpu[part] > 0) ratios.push_back(m.partCpu[part] / floor.partCpu[part]);
-        }
+        const std::vector<double> ratios = PartRatios(m, floor);
         const double ratio = bench::Median(ratios);
         if (m.Ended()) {
             rows.push_back({m.name, "ended early", "", false});
@@ -200,9 +215,7 @@ std::vector<bench::Row> Rows(const std::vector<Measured>& all, const Measured& f
         rows.push_back({m.name + ": processor", Format("%.3f %%", m.cpu * 100), ""});
         if (!isFloor) {
             const bool judged = m.game && cpuRatioGoal > 0;
-            rows.push_back({m.name + ": processor / the floor's, median [min-max] of the parts",
-                            Format("%.2f x", ratio) + Format(" [%.2f", bench::Quantile(ratios, 0)) +
-                                Format("-%.2f]", bench::Worst(ratios)),
+            rows.push_back({m.name + ": processor / the floor's, median [min-max] of the parts", RatioFigure(ratios),
                             judged ? "<= " + Format("%.2f x", cpuRatioGoal) : "",
                             judged ? std::optional<bool>(ratio <= cpuRatioGoal) : std::nullopt});
         }
@@ -233,6 +246,8 @@ int main(int argc, char** argv) {
         play.push_back(Program(name + ", playing, null sound device", binary, NullSoundDevice));
     }
     play.push_back(Floor("floor, a second set", PLAY_FLOOR_BINARY));
+    play.push_back(Floor("floor sounding its cues on the null sound device", SOUNDING_FLOOR_BINARY, NullSoundDevice));
+    const Measured& soundingFloor = play.back();
     StartCopies(play);
     for (size_t i = 1; i < play.size(); ++i) {
         if (!play[i].game) continue;
@@ -253,8 +268,13 @@ int main(int argc, char** argv) {
         Pump(play, Now() + 0.05);
     }
     MeasureWindow(play, cycle, steer);
-    bench::PrintTable(stdout, "Playing in a pseudo-terminal of 80 x 50" + window,
-                      Rows(play, play[0], PlayCpuGoal, PlayWakesGoal));
+    std::vector<bench::Row> rows = Rows(play, play[0], PlayCpuGoal, PlayWakesGoal);
+    for (const Measured& m : play) {  // for context: the device's own share
+        if (m.game && m.files == NullSoundDevice && !m.Ended() && !soundingFloor.Ended())
+            rows.push_back(
+                {m.name + ": processor / the sounding floor's", RatioFigure(PartRatios(m, soundingFloor)), ""});
+    }
+    bench::PrintTable(stdout, "Playing in a pseudo-terminal of 80 x 50" + window, rows);
     for (Measured& m : play) m.Send(m.game ? "\x1b" : "q");
     Pump(play, Now() + 3, [&] {
         for (Measured& m : play)

@@ -3,7 +3,9 @@
 // due it makes one poll and one write: the ticker's row at the ticker's pace
 // and pauses, and in play a snake's move at each step, the step lasting its
 // interval plus its move cue. Keys that come are read and dropped.
-// FLOOR_PLAYS chooses play (1) or rest (0).
+// FLOOR_PLAYS chooses play (1) or rest (0). FLOOR_SOUNDS (1) also sends each
+// step's cue to the default ALSA device through the game's sound backend,
+// after the step's write, as the game does.
 #include <poll.h>
 #include <termios.h>
 #include <time.h>
@@ -16,6 +18,12 @@
 #include "game/drawing.h"
 #include "game/game_state.h"
 #include "game_ticker.h"
+#if FLOOR_SOUNDS
+#include <chrono>
+#include <memory>
+
+#include "platform/linux/alsa_beeper.h"
+#endif
 
 namespace {
 
@@ -45,6 +53,10 @@ int main() {
     // A moving snake's step: its interval, then the three tones of its cue.
     const double stepPeriod = Vardelune::StartInterval + 3 * Vardelune::CueToneMilliseconds / 1000.0;
     const std::string move = "\x1b[25;37H\xe2\x96\x88\x1b[25;38H\x1b[34m\xe2\x96\xba";
+#if FLOOR_SOUNDS
+    const auto sound = platform::linux_os::OpenAlsaTones("default", std::chrono::milliseconds(500));
+    if (!sound) return 1;
+#endif
 
     bench::TickerRow ticker;
     std::string shown(78, ' ');
@@ -76,10 +88,17 @@ int main() {
             shown = row;
             tickerDue = now + ticker.Interval();
         }
-        if (now >= stepDue) {
+        const bool step = now >= stepDue;
+        if (step) {
             out += move;
             stepDue = now + stepPeriod;
         }
         WriteAll(out);
+#if FLOOR_SOUNDS
+        if (step) {
+            for (uint32_t frequency : {500u, 100u, 500u}) sound->Queue(frequency, Vardelune::CueToneMilliseconds);
+            sound->Send();
+        }
+#endif
     }
 }
