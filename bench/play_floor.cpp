@@ -95,7 +95,7 @@ int main() {
         }
         WriteAll(out);
 #if FLOOR_SOUNDS
-        if (step) {
+        if (step) {  // the tones of the game's move cue
             for (uint32_t frequency : {500u, 100u, 500u}) sound->Queue(frequency, Vardelune::CueToneMilliseconds);
             sound->Send();
         }
